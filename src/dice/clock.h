@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace dice {
+
+// A reading of the wall clock as the system gives it: whole seconds since 1970-01-01T00:00:00 UTC
+// (negative before it) and the nanoseconds within that second.
+struct WallTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
+// The real clock and the real pause. The game takes its clock as a parameter, so tests give it
+// readings of their choosing and skip the wait.
+struct SystemClock {
+    // The most precise real-time clock the system has.
+    WallTime now() const;
+    // Blocks the thread for at least `duration`, however often a signal interrupts the wait.
+    void pause(std::chrono::seconds duration) const;
+};
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dice/clock.h"
+#include "support/fatal_stop.h"
+
+#include <cstdint>
+
+namespace dice {
+
+__extension__ using UInt128 = unsigned __int128;
+
+// One step of the linear congruential generator of the C standard's example rand().
+inline constexpr UInt128 LCG_MULTIPLIER = 1103515245;
+inline constexpr UInt128 LCG_INCREMENT = 12345;
+inline constexpr UInt128 LCG_MODULUS = UInt128 { 1 } << 31; // 2^31
+
+// Nanoseconds since 1970-01-01T00:00:00 UTC. Stops the program when the clock reads earlier,
+// saying by how much.
+UInt128 clock_nanos(WallTime now);
+
+// The face that a clock value gives a die of faces 1 to `modulus` - 1, or 0 when that value
+// gives none. Stops the program on a `modulus` of 0 and on a face above 127.
+std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus);
+
+// Throws a die of faces 1 to `modulus` - 1, derived afresh from each reading of `clock`: there is
+// no stored generator. Stops the program on a `modulus` of 0 or 1, or above 128.
+template <typename Clock>
+std::int8_t roll_die(Clock& clock, UInt128 modulus)
+{
+    if (modulus == 1)
+        support::fatal_stop("a die of modulus 1 has no faces: every throw would be 0 and be thrown again forever");
+    while (true) {
+        // A 0 is rejected rather than shifted into range, and the clock read again: a reading
+        // within the same tick gives the same 0, so the loop lasts until the clock moves on.
+        if (auto const face = die_face(clock_nanos(clock.now()), modulus); face != 0)
+            return face;
+    }
+}
+
+}

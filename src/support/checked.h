@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/fatal_stop.h"
+
+namespace support {
+
+// Game values never wrap around: an operation whose true result does not fit its type stops the
+// program, naming the place of the call.
+
+template <typename Integer>
+Integer checked_add(Integer a, Integer b, SourceLocation where = SourceLocation::current())
+{
+    Integer sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        fatal_stop("attempt to add with overflow", where);
+    return sum;
+}
+
+template <typename Integer>
+Integer checked_multiply(Integer a, Integer b, SourceLocation where = SourceLocation::current())
+{
+    Integer product;
+    if (__builtin_mul_overflow(a, b, &product))
+        fatal_stop("attempt to multiply with overflow", where);
+    return product;
+}
+
+template <typename Integer>
+Integer checked_remainder(Integer a, Integer b, SourceLocation where = SourceLocation::current())
+{
+    // Signed remainders have a second failure, the smallest value by -1; no game value needs them.
+    static_assert(Integer(-1) > Integer(0), "checked_remainder takes unsigned operands");
+    if (b == 0)
+        fatal_stop("attempt to calculate the remainder with a divisor of zero", where);
+    return Integer(a % b);
+}
+
+}

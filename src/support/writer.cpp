@@ -1,0 +1,91 @@
+#include "support/writer.h"
+
+#include "support/fatal_stop.h"
+#include "support/os_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace support {
+
+namespace {
+
+// Writes all of `bytes`, completing short writes and retrying interrupted ones. Returns 0 or the
+// error code of the write that failed.
+int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+void pass_on(Writer& writer, std::string_view bytes, OnFailure on_failure)
+{
+    int const error = write_all(writer.fd, bytes);
+    // A descriptor that is not open for writing is a stream that is not there: what is written
+    // to it is discarded, as it would be with no stream at all.
+    if (error == 0 || error == EBADF || on_failure == OnFailure::Ignore)
+        return;
+    fatal_stop("failed printing to " + std::string(writer.name) + ": " + describe_os_error(error));
+}
+
+}
+
+void flush(Writer& writer, OnFailure on_failure)
+{
+    std::string_view const waiting(writer.buffer.data(), writer.used);
+    // Emptied before the write, so that the fatal stop's own flush does not try it again.
+    writer.used = 0;
+    pass_on(writer, waiting, on_failure);
+}
+
+void write_text(Writer& writer, std::string_view text)
+{
+    auto const last_line_feed = text.rfind('\n');
+    std::string_view complete;
+    std::string_view rest = text;
+    if (last_line_feed != std::string_view::npos) {
+        complete = text.substr(0, last_line_feed + 1);
+        rest = text.substr(last_line_feed + 1);
+    }
+
+    if (!complete.empty()) {
+        // A line that fits joins what waits, so that it reaches the stream in one write.
+        if (complete.size() <= writer.buffer.size() - writer.used) {
+            std::memcpy(writer.buffer.data() + writer.used, complete.data(), complete.size());
+            writer.used += complete.size();
+            flush(writer);
+        } else {
+            flush(writer);
+            pass_on(writer, complete, OnFailure::Stop);
+        }
+    }
+
+    if (rest.empty())
+        return;
+    if (rest.size() > writer.buffer.size() - writer.used)
+        flush(writer);
+    if (rest.size() > writer.buffer.size()) {
+        pass_on(writer, rest, OnFailure::Stop);
+        return;
+    }
+    std::memcpy(writer.buffer.data() + writer.used, rest.data(), rest.size());
+    writer.used += rest.size();
+}
+
+Writer& standard_output()
+{
+    static Writer writer { .fd = STDOUT_FILENO, .name = "stdout" };
+    return writer;
+}
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace support {
+
+inline constexpr std::size_t WRITER_BUFFER_BYTES = 1024;
+
+// A line-buffered writer on a file descriptor. Text through the last line feed of each write
+// goes on to the descriptor at once, so every line is visible as soon as it is complete; text
+// after it waits in the buffer.
+struct Writer {
+    int fd = -1;
+    // Names the stream in failure reports: "failed printing to stdout: ...".
+    std::string_view name;
+    std::array<char, WRITER_BUFFER_BYTES> buffer {};
+    std::size_t used = 0;
+};
+
+enum class OnFailure {
+    Stop,
+    Ignore,
+};
+
+// Writes `text` line-buffered. A failed write stops the program, unless the descriptor is not
+// open for writing at all: then the text is discarded, as for a missing stream.
+void write_text(Writer& writer, std::string_view text);
+
+// Passes on whatever waits in the buffer.
+void flush(Writer& writer, OnFailure on_failure = OnFailure::Stop);
+
+// Standard output is one per process, so its writer is the one object the whole program shares:
+// everything else is passed as a parameter. The fatal stop reaches it here to empty it.
+Writer& standard_output();
+
+}
