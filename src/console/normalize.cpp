@@ -37,8 +37,8 @@ std::string upper_case(std::string_view text)
     icu::StringByteSink<std::string> sink(&upper, static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     // The root locale: "" and not the process's locale, so that no language's rules apply.
-    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                              nullptr, status);
+    icu::CaseMap::utf8ToUpper(
+        "", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
     if (U_FAILURE(status))
         support::fatal_stop(std::string("upper-casing a command failed: ") + u_errorName(status));
     return upper;
@@ -63,8 +63,8 @@ std::optional<std::size_t> scan_line(LineScan& scan, std::string_view bytes, Lin
         // Once the trimmed line is too long to be a command, nothing after it can make it
         // shorter: the rest is only checked for valid UTF-8.
         if (scan.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES)
-            add_character(scan, bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(next - start)),
-                          character);
+            add_character(
+                scan, bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(next - start)), character);
     }
     return bytes.size();
 }

@@ -30,12 +30,12 @@ bool read_more(Input& input, std::string_view failure_message)
             continue;
         int const error = errno;
         support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
-                            + support::describe_os_error(error));
+            + support::describe_os_error(error));
     }
 }
 
-[[noreturn]] void stop_on_invalid_utf8(std::string_view failure_message,
-                                       support::SourceLocation where = support::SourceLocation::current())
+[[noreturn]] void stop_on_invalid_utf8(
+    std::string_view failure_message, support::SourceLocation where = support::SourceLocation::current())
 {
     support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8", where);
 }

@@ -32,11 +32,11 @@ UInt128 clock_nanos(WallTime now)
         UInt128 const before = whole_seconds_before * NANOS_PER_SECOND - static_cast<UInt128>(now.nanoseconds);
         std::string nanos = decimal(before % NANOS_PER_SECOND);
         nanos.insert(0, 9 - nanos.size(), '0');
-        support::fatal_stop(std::string(EXPECTED_TO_SUCCEED) + ": the wall clock reads " + decimal(before / NANOS_PER_SECOND)
-                            + "." + nanos + " s before 1970-01-01T00:00:00Z");
+        support::fatal_stop(std::string(EXPECTED_TO_SUCCEED) + ": the wall clock reads "
+            + decimal(before / NANOS_PER_SECOND) + "." + nanos + " s before 1970-01-01T00:00:00Z");
     }
     return support::checked_add(support::checked_multiply(static_cast<UInt128>(now.seconds), NANOS_PER_SECOND),
-                                static_cast<UInt128>(now.nanoseconds));
+        static_cast<UInt128>(now.nanoseconds));
 }
 
 std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus)
@@ -45,7 +45,7 @@ std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus)
     UInt128 const face = support::checked_remainder(support::checked_remainder(state, LCG_MODULUS), modulus);
     if (face > 127)
         support::fatal_stop(std::string(EXPECTED_TO_SUCCEED) + ": the die value " + decimal(face)
-                            + " does not fit in a signed 8-bit integer");
+            + " does not fit in a signed 8-bit integer");
     return static_cast<std::int8_t>(face);
 }
 

@@ -24,8 +24,7 @@ std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus);
 
 // Throws a die of faces 1 to `modulus` - 1, derived afresh from each reading of `clock`: there is
 // no stored generator. Stops the program on a `modulus` of 0 or 1, or above 128.
-template <typename Clock>
-std::int8_t roll_die(Clock& clock, UInt128 modulus)
+template <typename Clock> std::int8_t roll_die(Clock& clock, UInt128 modulus)
 {
     if (modulus == 1)
         support::fatal_stop("a die of modulus 1 has no faces: every throw would be 0 and be thrown again forever");

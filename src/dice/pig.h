@@ -22,8 +22,7 @@ std::string loss_line(std::int8_t face);
 // Plays one game of pig: throws the die until a 1 comes up, writing the running total after each
 // other throw, then the loss, and pauses LOSS_PAUSE_SECONDS before it returns. Asks the player
 // nothing. Stops the program if the total overflows.
-template <typename Clock>
-void play_pig(support::Writer& output, Clock& clock)
+template <typename Clock> void play_pig(support::Writer& output, Clock& clock)
 {
     std::int32_t total = 0;
     while (true) {

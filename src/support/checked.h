@@ -7,8 +7,7 @@ namespace support {
 // Game values never wrap around: an operation whose true result does not fit its type stops the
 // program, naming the place of the call.
 
-template <typename Integer>
-Integer checked_add(Integer a, Integer b, SourceLocation where = SourceLocation::current())
+template <typename Integer> Integer checked_add(Integer a, Integer b, SourceLocation where = SourceLocation::current())
 {
     Integer sum;
     if (__builtin_add_overflow(a, b, &sum))

@@ -12,8 +12,7 @@ using SourceLocation = std::source_location;
 // builtin that Clang gained only later. The older builtins give the same three facts.
 struct SourceLocation {
     static constexpr SourceLocation current(char const* file = __builtin_FILE(),
-                                            std::uint_least32_t line = __builtin_LINE(),
-                                            std::uint_least32_t column = __builtin_COLUMN()) noexcept
+        std::uint_least32_t line = __builtin_LINE(), std::uint_least32_t column = __builtin_COLUMN()) noexcept
     {
         SourceLocation location;
         location.file_ = file;
