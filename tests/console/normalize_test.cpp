@@ -1,0 +1,144 @@
+#include "console/normalize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using console::Command;
+using console::LineEnd;
+using console::LineScan;
+using console::normalize_line;
+
+struct Case {
+    std::string line;
+    std::string expected;
+};
+
+// The 25 characters with the White_Space property.
+std::string const ALL_WHITE_SPACE = "\t\n\v\f\r "
+                                    "\u0085" // NEXT LINE
+                                    "\u00A0" // NO-BREAK SPACE
+                                    "\u1680" // OGHAM SPACE MARK
+                                    "\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
+                                    "\u2028" // LINE SEPARATOR
+                                    "\u2029" // PARAGRAPH SEPARATOR
+                                    "\u202F" // NARROW NO-BREAK SPACE
+                                    "\u205F" // MEDIUM MATHEMATICAL SPACE
+                                    "\u3000"; // IDEOGRAPHIC SPACE
+
+std::vector<Case> const CASES = {
+    { "start\n", "START" },
+    { "start\r\n", "START" },
+    { "StArT", "START" },
+    { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
+    { ALL_WHITE_SPACE + "pig" + ALL_WHITE_SPACE, "PIG" },
+    { "st art\n", "ST ART" },
+    { "start\rpig\n", "START\rPIG" },
+    { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
+    { "\uFB06art\n", "START" }, // LATIN SMALL LIGATURE ST
+    { "p\u0131g\n", "PIG" }, // LATIN SMALL LETTER DOTLESS I
+    { "\u00DF", "SS" }, // LATIN SMALL LETTER SHARP S
+    { "\u0149", "\u02BCN" }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE
+    { "\u01F0", "J\u030C" }, // LATIN SMALL LETTER J WITH CARON
+    { "i", "I" }, // no Turkish dotted capital I: the root locale has no language rules
+    { "\uFEFFstart", "\uFEFFSTART" }, // ZERO WIDTH NO-BREAK SPACE (byte-order mark)
+    { "\u200Bpig\u200B", "\u200BPIG\u200B" }, // ZERO WIDTH SPACE
+    { "\u180Epig", "\u180EPIG" }, // MONGOLIAN VOWEL SEPARATOR
+    { "\x1C\x1D\x1E\x1Fpig", "\x1C\x1D\x1E\x1FPIG" }, // information separators
+    { std::string("\0pig", 4), std::string("\0PIG", 4) },
+    { "", "" },
+    { "\n", "" },
+    { "    \r\n", "" },
+    { ALL_WHITE_SPACE, "" },
+    { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
+    // The longest trimmed line that is still upper-cased.
+    { " " + std::string(32, 'a') + " \n", std::string(32, 'A') },
+};
+
+std::vector<std::string> const INVALID = {
+    "\xFF",
+    "\x80", // a continuation byte with no lead
+    "\xC0\x80", // NUL in an overlong form
+    "\xE0\x80\xAF", // '/' in an overlong form
+    "\xED\xA0\x80", // the surrogate U+D800
+    "\xF4\x90\x80\x80", // U+110000
+    "\xF8\x88\x80\x80\x80", // a five-byte form
+    "start\xC3", // cut off at the end of the line
+    "\xC3(", // a lead byte without its continuation
+    "pig \xE2\x82\n",
+    std::string(1000, ' ') + "\xFE" + std::string(1000, ' '),
+};
+
+// Offers `line` in two pieces cut at `cut`, as the reader does when a line straddles two reads.
+std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut)
+{
+    LineScan scan;
+    auto const taken = console::scan_line(scan, line.substr(0, cut), LineEnd::Later);
+    if (!taken)
+        return std::nullopt;
+    EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
+    if (!console::scan_line(scan, line.substr(*taken), LineEnd::Here))
+        return std::nullopt;
+    return console::finish_line(scan);
+}
+
+TEST(Normalize, TrimsWhiteSpaceAndUpperCasesInFull)
+{
+    for (auto const& [line, expected] : CASES) {
+        auto const command = normalize_line(line);
+        ASSERT_TRUE(command) << line;
+        EXPECT_FALSE(command->too_long) << line;
+        EXPECT_EQ(command->text, expected) << line;
+    }
+}
+
+TEST(Normalize, GivesTheSameResultWhereverALineIsCut)
+{
+    for (auto const& [line, expected] : CASES) {
+        if (line.size() > 100)
+            continue;
+        for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+            auto const command = normalize_in_two_pieces(line, cut);
+            ASSERT_TRUE(command) << line << " cut at " << cut;
+            EXPECT_EQ(command->text, expected) << line << " cut at " << cut;
+        }
+    }
+}
+
+TEST(Normalize, RejectsInvalidUtf8)
+{
+    for (auto const& line : INVALID) {
+        EXPECT_FALSE(normalize_line(line)) << line;
+        for (std::size_t cut = 0; cut <= std::min<std::size_t>(line.size(), 12); ++cut)
+            EXPECT_FALSE(normalize_in_two_pieces(line, cut)) << line << " cut at " << cut;
+    }
+}
+
+TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
+{
+    std::vector<std::string> const too_long = {
+        std::string(33, 'a'),
+        "s" + std::string(40, ' ') + "ettings", // white space inside the line counts
+        std::string(1'000'000, 'x'),
+    };
+    for (auto const& line : too_long) {
+        LineScan scan;
+        ASSERT_EQ(console::scan_line(scan, line, LineEnd::Here), line.size());
+        EXPECT_LE(scan.kept.size(), console::LONGEST_MATCHABLE_LINE_BYTES);
+        Command const command = console::finish_line(scan);
+        EXPECT_TRUE(command.too_long) << line.substr(0, 50);
+        EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";
+    }
+}
+
+TEST(Normalize, ComparesWithMenuWordsByExactBytes)
+{
+    EXPECT_TRUE((Command { .text = "PIG", .too_long = false } == "PIG"));
+    EXPECT_FALSE((Command { .text = "PIG ", .too_long = false } == "PIG"));
+    EXPECT_FALSE((Command { .text = "PI", .too_long = false } == "PIG"));
+    EXPECT_FALSE((Command { .text = "", .too_long = true } == ""));
+}
+
+}

@@ -1,0 +1,108 @@
+#include "dice/die.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using dice::UInt128;
+using dice::WallTime;
+
+constexpr UInt128 UINT128_MAX_VALUE = ~UInt128 { 0 };
+
+// Gives the readings it was made with, in order, and counts them.
+struct FixedClock {
+    explicit FixedClock(std::vector<WallTime> chosen)
+        : readings(std::move(chosen))
+    {
+    }
+    WallTime now() { return readings.at(taken++); }
+
+    std::vector<WallTime> readings;
+    std::size_t taken = 0;
+};
+
+TEST(Die, FollowsTheFormulaOnWorkedValues)
+{
+    struct Row {
+        UInt128 clock_nanos;
+        std::int8_t face;
+    };
+    // face = ((t * 1103515245 + 12345) mod 2^31) mod 7, where 0 means no face.
+    for (auto const [nanos, face] : std::vector<Row> {
+             { 0, 4 },
+             { 100, 0 },
+             { 200, 3 },
+             { 2'100, 2 },
+             { 1'000'000'000, 6 },
+             { 1'700'000'000'000'000'000, 1 },
+         }) {
+        EXPECT_EQ(dice::die_face(nanos, 7), face) << static_cast<unsigned long long>(nanos);
+    }
+}
+
+TEST(Die, TakesTheClockAsNanosecondsSinceTheEpoch)
+{
+    EXPECT_EQ(dice::clock_nanos({ .seconds = 0, .nanoseconds = 0 }), 0U);
+    EXPECT_EQ(dice::clock_nanos({ .seconds = 1'700'000'000, .nanoseconds = 999'999'999 }),
+        UInt128 { 1'700'000'000'999'999'999 });
+}
+
+TEST(Die, RejectsAZeroAndReadsTheClockAgain)
+{
+    FixedClock clock({ { .seconds = 0, .nanoseconds = 100 }, { .seconds = 0, .nanoseconds = 100 },
+        { .seconds = 0, .nanoseconds = 200 } });
+    EXPECT_EQ(dice::roll_die(clock, 7), 3);
+    EXPECT_EQ(clock.taken, 3U);
+}
+
+TEST(Die, OfModulusTwoShowsOnlyOne)
+{
+    for (UInt128 nanos = 0; nanos < 1000; nanos += 7)
+        EXPECT_TRUE(dice::die_face(nanos, 2) == 0 || dice::die_face(nanos, 2) == 1);
+    FixedClock clock({ { .seconds = 0, .nanoseconds = 0 }, { .seconds = 0, .nanoseconds = 1 } });
+    EXPECT_EQ(dice::roll_die(clock, 2), 1);
+}
+
+using DieDeathTest = ::testing::Test;
+
+TEST_F(DieDeathTest, StopsOnAClockBeforeTheEpoch)
+{
+    EXPECT_EXIT(dice::clock_nanos({ .seconds = -1, .nanoseconds = 0 }), ::testing::ExitedWithCode(101),
+        "\nan operation that was expected to succeed failed: the wall clock reads 1.000000000 s before "
+        "1970-01-01T00:00:00Z\n");
+    EXPECT_EXIT(dice::clock_nanos({ .seconds = -60, .nanoseconds = 835'067'281 }), ::testing::ExitedWithCode(101),
+        "the wall clock reads 59.164932719 s before");
+}
+
+TEST_F(DieDeathTest, StopsOnAZeroModulus)
+{
+    EXPECT_EXIT(dice::die_face(0, 0), ::testing::ExitedWithCode(101),
+        "\nattempt to calculate the remainder with a divisor of zero\n");
+}
+
+TEST_F(DieDeathTest, StopsOnAModulusOfOneInsteadOfThrowingForever)
+{
+    FixedClock clock({ { .seconds = 0, .nanoseconds = 0 } });
+    EXPECT_EXIT(dice::roll_die(clock, 1), ::testing::ExitedWithCode(101), "\na die of modulus 1 has no faces");
+}
+
+TEST_F(DieDeathTest, StopsOnAFaceTooLargeForASignedByte)
+{
+    // x = 12345 at t = 0, and 12345 mod 1000 = 345; 12345 mod 128 = 57 still fits.
+    EXPECT_EQ(dice::die_face(0, 128), 57);
+    EXPECT_EXIT(dice::die_face(0, 1000), ::testing::ExitedWithCode(101),
+        "\nan operation that was expected to succeed failed: the die value 345 does not fit in a signed "
+        "8-bit integer\n");
+}
+
+TEST_F(DieDeathTest, StopsOnOverflowInsteadOfWrappingAround)
+{
+    UInt128 const largest_without_overflow = UINT128_MAX_VALUE / dice::LCG_MULTIPLIER;
+    EXPECT_LT(dice::die_face(largest_without_overflow, 7), 7);
+    EXPECT_EXIT(dice::die_face(largest_without_overflow + 1, 7), ::testing::ExitedWithCode(101),
+        "\nattempt to multiply with overflow\n");
+}
+
+}

@@ -1,0 +1,77 @@
+#include "dice/pig.h"
+
+#include "testing/memory_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using dice::WallTime;
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
+
+// Readings chosen for their faces: ((t * 1103515245 + 12345) mod 2^31) mod 7.
+constexpr WallTime FACE_0 { .seconds = 0, .nanoseconds = 100 };
+constexpr WallTime FACE_1 { .seconds = 1'700'000'000, .nanoseconds = 0 };
+constexpr WallTime FACE_2 { .seconds = 0, .nanoseconds = 2'100 };
+constexpr WallTime FACE_4 { .seconds = 0, .nanoseconds = 0 };
+constexpr WallTime FACE_6 { .seconds = 1, .nanoseconds = 0 };
+
+struct ScriptedClock {
+    std::vector<WallTime> readings;
+    std::size_t taken = 0;
+    std::vector<std::chrono::seconds> pauses;
+
+    WallTime now() { return readings.at(taken++); }
+    void pause(std::chrono::seconds duration) { pauses.push_back(duration); }
+};
+
+std::string play(ScriptedClock& clock)
+{
+    ScopedFd const file(memory_file());
+    support::Writer output { .fd = file.fd, .name = "test" };
+    dice::play_pig(output, clock);
+    return file_contents(file.fd);
+}
+
+TEST(Pig, AddsEachThrowUntilAOneLoses)
+{
+    ScriptedClock clock;
+    clock.readings = { FACE_4, FACE_0, FACE_2, FACE_6, FACE_1 };
+    EXPECT_EQ(play(clock),
+        "total: 4, the roll: 4\n"
+        "total: 6, the roll: 2\n"
+        "total: 12, the roll: 6\n"
+        "you rolled a 1 you lost your points\n");
+    EXPECT_EQ(clock.taken, clock.readings.size());
+    EXPECT_EQ(clock.pauses, (std::vector<std::chrono::seconds> { std::chrono::seconds { 3 } }));
+}
+
+TEST(Pig, WritesOnlyTheLossWhenTheFirstThrowIsOne)
+{
+    ScriptedClock clock;
+    clock.readings = { FACE_1 };
+    EXPECT_EQ(play(clock), "you rolled a 1 you lost your points\n");
+    EXPECT_EQ(clock.pauses.size(), 1U);
+}
+
+TEST(Pig, WritesEachLineAsItIsThrown)
+{
+    ScopedFd const file(memory_file());
+    support::Writer output { .fd = file.fd, .name = "test" };
+    ScriptedClock clock;
+    clock.readings = { FACE_6, FACE_1 };
+    dice::play_pig(output, clock);
+    EXPECT_EQ(output.used, 0U) << "nothing waits in the buffer during the pause";
+}
+
+TEST(Pig, FormatsTotalsAsPlainDecimals)
+{
+    EXPECT_EQ(dice::total_line(2'147'483'647, 6), "total: 2147483647, the roll: 6\n");
+    EXPECT_EQ(dice::total_line(0, 0), "total: 0, the roll: 0\n");
+}
+
+}

@@ -1,0 +1,40 @@
+#include "support/fatal_stop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using FatalStopDeathTest = ::testing::Test;
+
+TEST_F(FatalStopDeathTest, ReportsThreadPlaceMessageAndHint)
+{
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DICE_BACKTRACE");
+            support::fatal_stop("something broke: and why");
+        },
+        ::testing::ExitedWithCode(101),
+        "^dice: fatal error in thread 'main' at tests/support/fatal_stop_test.cpp:[0-9]+:[0-9]+\n"
+        "something broke: and why\n"
+        "note: set DICE_BACKTRACE=1 to list the call stack\n$");
+}
+
+TEST_F(FatalStopDeathTest, ListsTheCallStackWhenAsked)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("DICE_BACKTRACE", "1", 1);
+            support::fatal_stop("listed");
+        },
+        ::testing::ExitedWithCode(101), "\nlisted\ncall stack, innermost first:\n  0: support::fatal_stop\\(");
+    EXPECT_EXIT(
+        {
+            ::setenv("DICE_BACKTRACE", "0", 1);
+            support::fatal_stop("not listed");
+        },
+        ::testing::ExitedWithCode(101), "\nnot listed\nnote: set DICE_BACKTRACE=1");
+}
+
+}
