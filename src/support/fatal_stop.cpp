@@ -30,10 +30,11 @@ std::string demangle(char const* symbol)
 
 // Names each frame's function from the symbol tables of the running program and its libraries,
 // and adds file:line where debug information has it. Frames that cannot be named stay addresses.
-std::string list_call_stack()
+// Kept out of line, so that its own frame is always the one to leave out.
+[[gnu::noinline]] std::string list_call_stack()
 {
-    void* frames[MOST_FRAMES_LISTED];
-    int const depth = ::backtrace(frames, MOST_FRAMES_LISTED);
+    void* frames[MOST_FRAMES_LISTED + 1];
+    int const depth = ::backtrace(frames, MOST_FRAMES_LISTED + 1);
 
     char* debuginfo_path = nullptr;
     Dwfl_Callbacks const callbacks {
@@ -49,12 +50,11 @@ std::string list_call_stack()
     }
 
     std::string listing = "call stack, innermost first:\n";
-    for (int i = 0; i < depth; ++i) {
-        auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        // Beyond the first frame these are return addresses; one byte back lies in the call.
-        if (i > 0)
-            --address;
-        listing += "  " + std::to_string(i) + ": ";
+    // Frame 0 is this function; the listing starts at fatal_stop.
+    for (int i = 1; i < depth; ++i) {
+        // These are return addresses; one byte back lies in the call.
+        auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - 1;
+        listing += "  " + std::to_string(i - 1) + ": ";
         Dwfl_Module* const module = session ? dwfl_addrmodule(session.get(), address) : nullptr;
         char const* const symbol = module ? dwfl_module_addrname(module, address) : nullptr;
         if (symbol) {
