@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree, unpacks it into a scratch root and plays a short
+# game with the program found there, so what a user installs is what gets tested.
+# Usage: debian_package_test.sh BUILD_DIR PACKAGE_NAME VERSION GAMES_DIR MAN_DIR
+set -euo pipefail
+
+build_dir=$1 name=$2 version=$3 games_dir=$4 man_dir=$5
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# cpack's working files and the package both go to the scratch directory, so this test never
+# races a `make package` or a second ctest on the same build tree.
+if ! cpack --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack failed"
+fi
+packages=("$scratch"/out/"${name}_${version}"_*.deb)
+[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one ${name}_${version}_*.deb, found: ${packages[*]}"
+deb=${packages[0]}
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = "$name" ] || fail "Package is '$(field Package)', not '$name'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not '$version'"
+[ "$(field Section)" = games ] || fail "Section is '$(field Section)', not 'games'"
+[ -n "$(field Maintainer)" ] || fail "the Maintainer field is empty"
+# The dependencies come from the libraries the program links; the C library and ICU are two of them.
+depends=$(field Depends)
+for library in libc6 libicu; do
+  [[ "$depends" == *"$library"* ]] || fail "Depends has no $library: '$depends'"
+done
+
+# Only the program and its manual page, where Debian's policy for games puts them.
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+expected=$(printf '%s\n' "./usr/$games_dir/$name" "./usr/$man_dir/man6/$name.6" | sort)
+[ "$files" = "$expected" ] || fail "the package holds files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
+
+dpkg-deb --extract "$deb" "$scratch/root"
+grep -qE "^\.TH DICE 6 [^ ]+ \"dice ${version//./\\.}\" " "$scratch/root/usr/$man_dir/man6/$name.6" \
+  || fail "the installed manual page does not carry version $version in its .TH line"
+
+status=0
+printf 'start\npig\n' | "$scratch/root/usr/$games_dir/$name" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+[ "$status" -eq 0 ] || fail "the installed program exited with $status; stderr: $(cat "$scratch/stderr")"
+[ ! -s "$scratch/stderr" ] || fail "the installed program wrote to stderr: $(cat "$scratch/stderr")"
+
+mapfile -t lines <"$scratch/stdout"
+menus=(
+  "welcome to the dice rolling game"
+  "Type the following to access related menus"
+  "Start - to start the game"
+  "Settings - to configure language"
+  "Here you go mister!"
+  "Select one of the following game modes"
+  "pig"
+)
+loss="you rolled a 1 you lost your points"
+[ ${#lines[@]} -ge $((${#menus[@]} + 1)) ] || fail "too few lines:"$'\n'"$(cat "$scratch/stdout")"
+for i in "${!menus[@]}"; do
+  [ "${lines[i]}" = "${menus[i]}" ] || fail "line $((i + 1)) is '${lines[i]}', expected '${menus[i]}'"
+done
+total=0
+for ((i = ${#menus[@]}; i < ${#lines[@]} - 1; i++)); do
+  [[ "${lines[i]}" =~ ^total:\ ([0-9]+),\ the\ roll:\ ([2-6])$ ]] || fail "line $((i + 1)) is not a throw: '${lines[i]}'"
+  total=$((total + BASH_REMATCH[2]))
+  [ "${BASH_REMATCH[1]}" -eq "$total" ] || fail "line $((i + 1)) shows total ${BASH_REMATCH[1]}, the throws add up to $total"
+done
+[ "${lines[-1]}" = "$loss" ] || fail "the last line is '${lines[-1]}', expected '$loss'"
