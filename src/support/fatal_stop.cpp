@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace support {
 
@@ -30,11 +31,12 @@ std::string demangle(char const* symbol)
 
 // Names each frame's function from the symbol tables of the running program and its libraries,
 // and adds file:line where debug information has it. Frames that cannot be named stay addresses.
-// Kept out of line, so that its own frame is always the one to leave out.
-[[gnu::noinline]] std::string list_call_stack()
+// The listing starts at fatal_stop: the frames of the listing itself (and of any sanitizer's
+// interceptor of backtrace) tell nothing about the failure.
+std::string list_call_stack()
 {
-    void* frames[MOST_FRAMES_LISTED + 1];
-    int const depth = ::backtrace(frames, MOST_FRAMES_LISTED + 1);
+    void* frames[MOST_FRAMES_LISTED];
+    int const depth = ::backtrace(frames, MOST_FRAMES_LISTED);
 
     char* debuginfo_path = nullptr;
     Dwfl_Callbacks const callbacks {
@@ -49,28 +51,34 @@ std::string demangle(char const* symbol)
         dwfl_report_end(session.get(), nullptr, nullptr);
     }
 
-    std::string listing = "call stack, innermost first:\n";
-    // Frame 0 is this function; the listing starts at fatal_stop.
-    for (int i = 1; i < depth; ++i) {
-        // These are return addresses; one byte back lies in the call.
-        auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - 1;
-        listing += "  " + std::to_string(i - 1) + ": ";
+    std::vector<std::string> listed;
+    for (int i = 0; i < depth; ++i) {
+        // Return addresses, but for the innermost frame; one byte back lies in the call.
+        auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - (i > 0 ? 1 : 0);
         Dwfl_Module* const module = session ? dwfl_addrmodule(session.get(), address) : nullptr;
         char const* const symbol = module ? dwfl_module_addrname(module, address) : nullptr;
+        std::string frame;
         if (symbol) {
-            listing += demangle(symbol);
+            frame = demangle(symbol);
         } else {
             char hex[2 + 16 + 1];
             std::snprintf(hex, sizeof hex, "%#jx", static_cast<std::uintmax_t>(address));
-            listing += hex;
+            frame = hex;
         }
-        listing += '\n';
+        if (frame.starts_with("support::fatal_stop("))
+            listed.clear();
+        frame += '\n';
         int line = 0;
         Dwfl_Line* const source = module ? dwfl_module_getsrc(module, address) : nullptr;
         char const* const file = source ? dwfl_lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
         if (file)
-            listing += "        at " + std::string(file) + ":" + std::to_string(line) + "\n";
+            frame += "        at " + std::string(file) + ":" + std::to_string(line) + "\n";
+        listed.push_back(std::move(frame));
     }
+
+    std::string listing = "call stack, innermost first:\n";
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        listing += "  " + std::to_string(i) + ": " + listed[i];
     return listing;
 }
 

@@ -87,6 +87,21 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(outcome.error.find("src/console/menus.cpp:"), std::string::npos) << outcome.error;
 }
 
+// Sanitizers keep memory of their own, and unoptimised builds scan slowly: there the sizes are
+// smaller and the memory is not measured.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool INSTRUMENTED = true;
+#elif defined(__has_feature)
+constexpr bool INSTRUMENTED = __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer);
+#else
+constexpr bool INSTRUMENTED = false;
+#endif
+#if defined(__OPTIMIZE__)
+constexpr int SPACES_MIB = INSTRUMENTED ? 16 : 512;
+#else
+constexpr int SPACES_MIB = 16;
+#endif
+
 // How much more memory a run takes than one that reads nothing.
 long growth_kib(Outcome const& outcome)
 {
@@ -96,28 +111,32 @@ long growth_kib(Outcome const& outcome)
 
 TEST(Failures, MemoryStaysBoundedOnEndlessLines)
 {
-    // A gigabyte of white space around SETTINGS, in one line.
+    // A gigabyte of white space around SETTINGS, in one line (less where scanning is slow).
     Outcome const gigabyte = run_dice({ .feed_input = [](int fd) {
         std::string const spaces(1 << 20, ' ');
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < SPACES_MIB; ++i)
             if (::write(fd, spaces.data(), spaces.size()) < 0)
                 return;
         if (::write(fd, "settings", 8) < 0)
             return;
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < SPACES_MIB; ++i)
             if (::write(fd, spaces.data(), spaces.size()) < 0)
                 return;
         (void)::write(fd, "\n", 1);
     } });
     EXPECT_EQ(gigabyte.output, BANNER + "imagine this worked\n");
     EXPECT_EQ(gigabyte.exit_status, 0);
-    EXPECT_LT(growth_kib(gigabyte), 1024);
+    if (!INSTRUMENTED) {
+        EXPECT_LT(growth_kib(gigabyte), 1024);
+    }
 
     // A line without end: the program reads until it is stopped, and never grows.
     Outcome const zeros = run_dice({ .input_file = "/dev/zero", .kill_after = 1500ms });
     EXPECT_EQ(zeros.output, BANNER);
     EXPECT_EQ(zeros.signal, SIGKILL);
-    EXPECT_LT(growth_kib(zeros), 1024);
+    if (!INSTRUMENTED) {
+        EXPECT_LT(growth_kib(zeros), 1024);
+    }
 }
 
 }

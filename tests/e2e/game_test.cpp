@@ -9,6 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto READING_DELAY_ALLOWED = 100ms;
+
 std::string const LOSS = "you rolled a 1 you lost your points";
 
 // Plays with the clock fixed at `moment` (UTC, as faketime takes it).
@@ -16,7 +18,9 @@ Launch frozen_at(std::string const& moment, std::string input)
 {
     return { .input = std::move(input),
         .wrapper = { "faketime", "-f", "@" + moment + " x0" },
-        .environment = { { "TZ", "UTC" } } };
+        // faketime's library loads before a sanitizer's runtime, which the runtime would
+        // otherwise refuse.
+        .environment = { { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
 }
 
 TEST(Game, AddsThrowsUntilAOneThenPausesThreeSecondsAndExits)
@@ -38,7 +42,10 @@ TEST(Game, AddsThrowsUntilAOneThenPausesThreeSecondsAndExits)
         total += std::stoi(match[2]);
         EXPECT_EQ(std::stoi(match[1]), total) << lines[i];
     }
-    EXPECT_GE(outcome.exited - outcome.last_output, 3s) << "the loss is followed by the pause, then the exit";
+    // The test sees the loss a moment after it is written, when the machine gets round to it, so
+    // the gap it measures may fall a little short of the pause that the program really takes.
+    EXPECT_GE(outcome.exited - outcome.last_output, 3s - READING_DELAY_ALLOWED)
+        << "the loss is followed by the pause, then the exit";
 }
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
@@ -51,10 +58,9 @@ TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
     // real clock.
 
     // One second after the epoch gives a 6 again and again, until the reader has seen enough.
-    Outcome const sixes = run_dice({ .input = "start\npig\n",
-        .wrapper = { "faketime", "-f", "@1970-01-01 00:00:01 x0" },
-        .environment = { { "TZ", "UTC" } },
-        .output_lines_wanted = 10 });
+    Launch endless = frozen_at("1970-01-01 00:00:01", "start\npig\n");
+    endless.output_lines_wanted = 10;
+    Outcome const sixes = run_dice(endless);
     auto const lines = lines_of(sixes.output);
     ASSERT_GE(lines.size(), 10U);
     EXPECT_EQ(lines[7], "total: 6, the roll: 6");
