@@ -2,6 +2,8 @@
 
 #include "support/fatal_stop.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
@@ -12,14 +14,52 @@ namespace console {
 
 namespace {
 
+// Most input is ASCII, where a byte is a character and ICU need not be asked: the two rules
+// below are what ICU answers for U+0000 to U+007F, which a unit test checks character by
+// character.
+constexpr std::uint8_t FIRST_NON_ASCII_BYTE = 0x80;
+
+bool is_ascii_white_space(std::uint8_t byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+char upper_case_ascii(char byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+
 bool is_white_space(UChar32 character)
 {
+    if (character < FIRST_NON_ASCII_BYTE)
+        return is_ascii_white_space(static_cast<std::uint8_t>(character));
     return u_hasBinaryProperty(character, UCHAR_WHITE_SPACE) != 0;
 }
 
-void add_character(LineScan& scan, std::string_view encoded, UChar32 character)
+struct Character {
+    UChar32 code_point = 0;
+    // 0 when the character is cut off by the end of the bytes and the rest may follow.
+    std::size_t length = 0;
+};
+
+// The character at the front of `bytes`, which are not empty; nothing when it is not valid UTF-8.
+std::optional<Character> decode_character(std::string_view bytes, LineEnd end)
 {
-    bool const white_space = is_white_space(character);
+    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    auto const size = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), U8_MAX_LENGTH));
+    if (end == LineEnd::Later && size < U8_COUNT_TRAIL_BYTES(data[0]) + 1)
+        return Character {};
+    int32_t next = 0;
+    UChar32 code_point;
+    U8_NEXT(data, next, size, code_point);
+    if (code_point < 0)
+        return std::nullopt;
+    return Character { .code_point = code_point, .length = static_cast<std::size_t>(next) };
+}
+
+void add_character(LineScan& scan, std::string_view encoded, UChar32 code_point)
+{
+    bool const white_space = is_white_space(code_point);
     if (scan.length == 0 && white_space)
         return;
     scan.length += encoded.size();
@@ -27,12 +67,66 @@ void add_character(LineScan& scan, std::string_view encoded, UChar32 character)
         scan.trimmed_length = scan.length;
     // `length` counts everything before this character too, so the kept bytes stay one unbroken
     // prefix of the line.
-    if (scan.length <= LONGEST_MATCHABLE_LINE_BYTES)
-        scan.kept.append(encoded);
+    if (scan.length <= LONGEST_MATCHABLE_LINE_BYTES) {
+        for (char const byte : encoded)
+            scan.kept[scan.kept_length++] = byte;
+    }
+}
+
+// Eight bytes with no high bit set are eight ASCII characters, all valid.
+constexpr std::size_t WORD_BYTES = 8;
+constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
+
+bool is_ascii_word(char const* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, WORD_BYTES);
+    return (word & HIGH_BITS) == 0;
+}
+
+// The number of ASCII bytes at the front of `bytes`, looked at two words at a time.
+std::size_t count_leading_ascii(std::string_view bytes)
+{
+    std::size_t next = 0;
+    while (bytes.size() - next >= 2 * WORD_BYTES && is_ascii_word(bytes.data() + next)
+        && is_ascii_word(bytes.data() + next + WORD_BYTES))
+        next += 2 * WORD_BYTES;
+    if (bytes.size() - next >= WORD_BYTES && is_ascii_word(bytes.data() + next))
+        next += WORD_BYTES;
+    while (next < bytes.size() && static_cast<std::uint8_t>(bytes[next]) < FIRST_NON_ASCII_BYTE)
+        ++next;
+    return next;
+}
+
+bool is_ascii(std::string_view text)
+{
+    return count_leading_ascii(text) == text.size();
+}
+
+// The number of bytes at the front of `bytes` that are whole, valid characters (all of them,
+// but for a character cut off at the end when LineEnd::Later); nothing when some are invalid.
+std::optional<std::size_t> skip_valid_characters(std::string_view bytes, LineEnd end)
+{
+    std::size_t next = count_leading_ascii(bytes);
+    while (next < bytes.size()) {
+        auto const character = decode_character(bytes.substr(next), end);
+        if (!character)
+            return std::nullopt;
+        if (character->length == 0)
+            break;
+        next += character->length;
+        next += count_leading_ascii(bytes.substr(next));
+    }
+    return next;
 }
 
 std::string upper_case(std::string_view text)
 {
+    if (is_ascii(text)) {
+        std::string upper(text);
+        std::transform(upper.begin(), upper.end(), upper.begin(), upper_case_ascii);
+        return upper;
+    }
     std::string upper;
     icu::StringByteSink<std::string> sink(&upper, static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
@@ -44,40 +138,59 @@ std::string upper_case(std::string_view text)
     return upper;
 }
 
+// A line of ASCII alone, the usual kind, needs no decoding and no ICU: its only white space is
+// the ASCII white space, and its upper case is ASCII's.
+Command normalize_ascii_line(std::string_view line)
+{
+    auto const is_white_space_byte = [](char byte) { return is_ascii_white_space(static_cast<std::uint8_t>(byte)); };
+    auto const first = std::find_if_not(line.begin(), line.end(), is_white_space_byte);
+    auto const last = std::find_if_not(line.rbegin(), std::make_reverse_iterator(first), is_white_space_byte).base();
+    std::string_view const trimmed(first, last);
+    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
+        return { .text = {}, .too_long = true };
+    std::string upper(trimmed.size(), '\0');
+    std::transform(trimmed.begin(), trimmed.end(), upper.begin(), upper_case_ascii);
+    return { .text = std::move(upper), .too_long = false };
+}
+
 }
 
 std::optional<std::size_t> scan_line(LineScan& scan, std::string_view bytes, LineEnd end)
 {
-    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    auto const size = static_cast<int32_t>(bytes.size());
-    int32_t next = 0;
-    while (next < size) {
-        int32_t const start = next;
-        int32_t const needed = U8_COUNT_TRAIL_BYTES(data[start]) + 1;
-        if (end == LineEnd::Later && size - start < needed)
-            return static_cast<std::size_t>(start);
-        UChar32 character;
-        U8_NEXT(data, next, size, character);
-        if (character < 0)
-            return std::nullopt;
-        // Once the trimmed line is too long to be a command, nothing after it can make it
-        // shorter: the rest is only checked for valid UTF-8.
-        if (scan.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES)
-            add_character(
-                scan, bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(next - start)), character);
+    std::size_t next = 0;
+    while (next < bytes.size() && scan.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
+        auto const byte = static_cast<std::uint8_t>(bytes[next]);
+        Character character { .code_point = byte, .length = 1 };
+        if (byte >= FIRST_NON_ASCII_BYTE) {
+            auto const decoded = decode_character(bytes.substr(next), end);
+            if (!decoded)
+                return std::nullopt;
+            if (decoded->length == 0)
+                return next;
+            character = *decoded;
+        }
+        add_character(scan, bytes.substr(next, character.length), character.code_point);
+        next += character.length;
     }
-    return bytes.size();
+    // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
+    // the rest is only checked for valid UTF-8.
+    auto const valid = skip_valid_characters(bytes.substr(next), end);
+    if (!valid)
+        return std::nullopt;
+    return next + *valid;
 }
 
 Command finish_line(LineScan const& scan)
 {
     if (scan.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
         return { .text = {}, .too_long = true };
-    return { .text = upper_case(std::string_view(scan.kept).substr(0, scan.trimmed_length)), .too_long = false };
+    return { .text = upper_case(std::string_view(scan.kept.data(), scan.trimmed_length)), .too_long = false };
 }
 
 std::optional<Command> normalize_line(std::string_view line)
 {
+    if (is_ascii(line))
+        return normalize_ascii_line(line);
     LineScan scan;
     if (!scan_line(scan, line, LineEnd::Here))
         return std::nullopt;
