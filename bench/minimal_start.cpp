@@ -6,8 +6,8 @@
 int main()
 {
     constexpr std::string_view banner = "welcome to the dice rolling game\n"
-                                         "Type the following to access related menus\n"
-                                         "Start - to start the game\n"
-                                         "Settings - to configure language\n";
+                                        "Type the following to access related menus\n"
+                                        "Start - to start the game\n"
+                                        "Settings - to configure language\n";
     return ::write(STDOUT_FILENO, banner.data(), banner.size()) == static_cast<ssize_t>(banner.size()) ? 0 : 1;
 }

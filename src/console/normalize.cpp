@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unicode/bytestream.h>
 #include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -26,7 +24,8 @@ bool is_ascii_white_space(std::uint8_t byte)
 
 char upper_case_ascii(char byte)
 {
-    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+    bool const lower_case = static_cast<unsigned char>(byte - 'a') <= 'z' - 'a';
+    return static_cast<char>(byte - lower_case * ('a' - 'A'));
 }
 
 bool is_white_space(UChar32 character)
@@ -100,22 +99,43 @@ std::size_t count_leading_ascii(std::string_view bytes)
 
 bool is_ascii(std::string_view text)
 {
-    return count_leading_ascii(text) == text.size();
+    if (text.size() < WORD_BYTES)
+        return count_leading_ascii(text) == text.size();
+    // Words that overlap at the end leave no bytes to look at one by one.
+    for (std::size_t next = 0; next < text.size() - WORD_BYTES; next += WORD_BYTES) {
+        if (!is_ascii_word(text.data() + next))
+            return false;
+    }
+    return is_ascii_word(text.data() + text.size() - WORD_BYTES);
 }
 
 // The number of bytes at the front of `bytes` that are whole, valid characters (all of them,
 // but for a character cut off at the end when LineEnd::Later); nothing when some are invalid.
 std::optional<std::size_t> skip_valid_characters(std::string_view bytes, LineEnd end)
 {
-    std::size_t next = count_leading_ascii(bytes);
+    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    std::size_t next = 0;
     while (next < bytes.size()) {
+        if (data[next] < FIRST_NON_ASCII_BYTE) {
+            next += count_leading_ascii(bytes.substr(next));
+            continue;
+        }
+        // Away from the end no character can be cut off, and ICU decodes it in place.
+        if (bytes.size() - next >= U8_MAX_LENGTH) {
+            int32_t length = 0;
+            UChar32 code_point;
+            U8_NEXT(data + next, length, U8_MAX_LENGTH, code_point);
+            if (code_point < 0)
+                return std::nullopt;
+            next += static_cast<std::size_t>(length);
+            continue;
+        }
         auto const character = decode_character(bytes.substr(next), end);
         if (!character)
             return std::nullopt;
         if (character->length == 0)
             break;
         next += character->length;
-        next += count_leading_ascii(bytes.substr(next));
     }
     return next;
 }
@@ -127,12 +147,24 @@ std::string upper_case(std::string_view text)
         std::transform(upper.begin(), upper.end(), upper.begin(), upper_case_ascii);
         return upper;
     }
-    std::string upper;
-    icu::StringByteSink<std::string> sink(&upper, static_cast<int32_t>(text.size()));
+    // The upper case of a line short enough to be a command fits here; ICU says how much room a
+    // longer text needs, and gets it on a second call.
+    std::array<char, 4 * LONGEST_MATCHABLE_LINE_BYTES> buffer;
+    auto const upper_case_into = [text](char* destination, std::size_t capacity, UErrorCode& status) {
+        // The root locale: "" and not the process's locale, so that no language's rules apply.
+        return icu::CaseMap::utf8ToUpper("", 0, text.data(), static_cast<int32_t>(text.size()), destination,
+            static_cast<int32_t>(capacity), nullptr, status);
+    };
     UErrorCode status = U_ZERO_ERROR;
-    // The root locale: "" and not the process's locale, so that no language's rules apply.
-    icu::CaseMap::utf8ToUpper(
-        "", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    auto const length = static_cast<std::size_t>(upper_case_into(buffer.data(), buffer.size(), status));
+    std::string upper;
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        upper.resize(length);
+        status = U_ZERO_ERROR;
+        upper_case_into(upper.data(), upper.size(), status);
+    } else {
+        upper.assign(buffer.data(), length);
+    }
     if (U_FAILURE(status))
         support::fatal_stop(std::string("upper-casing a command failed: ") + u_errorName(status));
     return upper;
@@ -140,17 +172,21 @@ std::string upper_case(std::string_view text)
 
 // A line of ASCII alone, the usual kind, needs no decoding and no ICU: its only white space is
 // the ASCII white space, and its upper case is ASCII's.
-Command normalize_ascii_line(std::string_view line)
+std::optional<Command> normalize_ascii_line(std::string_view line)
 {
     auto const is_white_space_byte = [](char byte) { return is_ascii_white_space(static_cast<std::uint8_t>(byte)); };
     auto const first = std::find_if_not(line.begin(), line.end(), is_white_space_byte);
     auto const last = std::find_if_not(line.rbegin(), std::make_reverse_iterator(first), is_white_space_byte).base();
     std::string_view const trimmed(first, last);
-    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
-        return { .text = {}, .too_long = true };
-    std::string upper(trimmed.size(), '\0');
-    std::transform(trimmed.begin(), trimmed.end(), upper.begin(), upper_case_ascii);
-    return { .text = std::move(upper), .too_long = false };
+    // Built where it is returned: this runs once a line, and a moved string is a copied one.
+    std::optional<Command> command(std::in_place);
+    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES) {
+        command->too_long = true;
+        return command;
+    }
+    command->text.resize(trimmed.size());
+    std::transform(trimmed.begin(), trimmed.end(), command->text.begin(), upper_case_ascii);
+    return command;
 }
 
 }
