@@ -170,22 +170,25 @@ std::string upper_case(std::string_view text)
     return upper;
 }
 
-// A line of ASCII alone, the usual kind, needs no decoding and no ICU: its only white space is
-// the ASCII white space, and its upper case is ASCII's.
-std::optional<Command> normalize_ascii_line(std::string_view line)
+std::string_view trim_ascii_white_space(std::string_view line)
 {
     auto const is_white_space_byte = [](char byte) { return is_ascii_white_space(static_cast<std::uint8_t>(byte)); };
     auto const first = std::find_if_not(line.begin(), line.end(), is_white_space_byte);
     auto const last = std::find_if_not(line.rbegin(), std::make_reverse_iterator(first), is_white_space_byte).base();
-    std::string_view const trimmed(first, last);
+    return { first, last };
+}
+
+bool is_ascii_byte(char byte)
+{
+    return static_cast<std::uint8_t>(byte) < FIRST_NON_ASCII_BYTE;
+}
+
+std::optional<Command> upper_case_ascii_line(std::string_view text)
+{
     // Built where it is returned: this runs once a line, and a moved string is a copied one.
     std::optional<Command> command(std::in_place);
-    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES) {
-        command->too_long = true;
-        return command;
-    }
-    command->text.resize(trimmed.size());
-    std::transform(trimmed.begin(), trimmed.end(), command->text.begin(), upper_case_ascii);
+    command->text.resize(text.size());
+    std::transform(text.begin(), text.end(), command->text.begin(), upper_case_ascii);
     return command;
 }
 
@@ -225,8 +228,19 @@ Command finish_line(LineScan const& scan)
 
 std::optional<Command> normalize_line(std::string_view line)
 {
-    if (is_ascii(line))
-        return normalize_ascii_line(line);
+    // Most lines have ASCII at both ends of their text. Trimming the ASCII white space then trims
+    // all of it, and ICU is needed only for a text short enough to be a command that is not
+    // ASCII throughout.
+    std::string_view const trimmed = trim_ascii_white_space(line);
+    bool const ascii_ends = trimmed.empty() || (is_ascii_byte(trimmed.front()) && is_ascii_byte(trimmed.back()));
+    if (ascii_ends && trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES) {
+        if (!skip_valid_characters(line, LineEnd::Here))
+            return std::nullopt;
+        return Command { .text = {}, .too_long = true };
+    }
+    if (ascii_ends && is_ascii(trimmed))
+        return upper_case_ascii_line(trimmed);
+
     LineScan scan;
     if (!scan_line(scan, line, LineEnd::Here))
         return std::nullopt;
