@@ -92,6 +92,10 @@ std::size_t count_leading_ascii(std::string_view bytes)
         next += 2 * WORD_BYTES;
     if (bytes.size() - next >= WORD_BYTES && is_ascii_word(bytes.data() + next))
         next += WORD_BYTES;
+    // A last word that overlaps the one before settles the rest at once when it is ASCII.
+    if (bytes.size() - next < WORD_BYTES && bytes.size() >= WORD_BYTES
+        && is_ascii_word(bytes.data() + bytes.size() - WORD_BYTES))
+        return bytes.size();
     while (next < bytes.size() && static_cast<std::uint8_t>(bytes[next]) < FIRST_NON_ASCII_BYTE)
         ++next;
     return next;
