@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the menu-input corpus of the whole-process comparison: the same bytes on every machine.
 
-The mix is what a main menu could meet: short words, the menu words in any case with white space
-around them, CRLF endings, several scripts, text whose upper case has another length, and long
-lines. START never appears, so `dice` stays in the main menu until the end of input. Prints the
+The mix is what a main menu could meet, most of it typed: by lines, two in five are short words,
+one in twenty a menu word in any case with white space around it, one in twenty text in other
+scripts or text whose upper case has another length, and a few in ten sentences, longer words
+and blank lines; three in ten end in CRLF. One line in six hundred is pasted text of 1 kB to
+200 kB, nine in ten of them ASCII, and these carry about five sixths of the bytes. START never appears, so `dice` stays in the main menu until the end of input. Prints the
 number of lines that are SETTINGS, which `dice` must answer once each.
 """
 
@@ -46,27 +48,27 @@ def padding(rng):
 
 def line(rng):
     kind = rng.random()
-    if kind < 0.35:
+    if kind < 0.40:
         return word(rng, ASCII_LETTERS, 1, 10)
-    if kind < 0.37:
+    if kind < 0.405:
         return padding(rng) + any_case(rng, "settings") + padding(rng)
-    if kind < 0.42:
+    if kind < 0.455:
         return padding(rng) + any_case(rng, "pig") + padding(rng)
-    if kind < 0.45:
+    if kind < 0.475:
         return any_case(rng, rng.choice(NEAR_MISSES))
-    if kind < 0.60:
+    if kind < 0.505:
         return " ".join(word(rng, rng.choice(SCRIPTS), 2, 8) for _ in range(rng.randint(1, 6)))
-    if kind < 0.70:
+    if kind < 0.525:
         return "".join(rng.choice(LENGTH_CHANGING) + word(rng, ASCII_LETTERS, 0, 3) for _ in range(rng.randint(1, 6)))
-    if kind < 0.85:
+    if kind < 0.705:
         return " ".join(word(rng, ASCII_LETTERS, 1, 9) for _ in range(rng.randint(3, 30)))
-    if kind < 0.90:
+    if kind < 0.785:
         return padding(rng)
-    if kind < 0.9997:
+    if kind < 0.9983:
         return padding(rng) + word(rng, ASCII_LETTERS + "0123456789", 11, 40) + padding(rng)
-    # Long lines: few, but about a quarter of the bytes.
-    size = rng.randint(1_000, 100_000)
-    if rng.random() < 0.7:
+    # Long lines, pasted text: one line in six hundred, and most of the bytes.
+    size = rng.randint(1_000, 200_000)
+    if rng.random() < 0.9:
         return padding(rng) + "".join(rng.choice(ASCII_LETTERS + " ,.") for _ in range(size)) + padding(rng)
     return padding(rng) + " ".join(word(rng, rng.choice(SCRIPTS), 2, 12) for _ in range(size // 20)) + padding(rng)
 

@@ -121,7 +121,9 @@ std::optional<std::size_t> skip_valid_characters(std::string_view bytes, LineEnd
     std::size_t next = 0;
     while (next < bytes.size()) {
         if (data[next] < FIRST_NON_ASCII_BYTE) {
-            next += count_leading_ascii(bytes.substr(next));
+            // A space between words of another script is not worth setting up a run for.
+            bool const lone = next + 1 < bytes.size() && data[next + 1] >= FIRST_NON_ASCII_BYTE;
+            next += lone ? 1 : count_leading_ascii(bytes.substr(next));
             continue;
         }
         // Away from the end no character can be cut off, and ICU decodes it in place.
