@@ -176,17 +176,48 @@ std::string upper_case(std::string_view text)
     return upper;
 }
 
-std::string_view trim_ascii_white_space(std::string_view line)
+// The character that ends at `end` in valid UTF-8: it starts at the last byte before `end` that
+// is not a continuation byte (10xxxxxx).
+Character character_before(std::string_view bytes, std::size_t end)
 {
-    auto const is_white_space_byte = [](char byte) { return is_ascii_white_space(static_cast<std::uint8_t>(byte)); };
-    auto const first = std::find_if_not(line.begin(), line.end(), is_white_space_byte);
-    auto const last = std::find_if_not(line.rbegin(), std::make_reverse_iterator(first), is_white_space_byte).base();
-    return { first, last };
+    constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
+    constexpr std::uint8_t CONTINUATION_BITS = 0x80;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<std::uint8_t>(bytes[start]) & CONTINUATION_MASK) == CONTINUATION_BITS)
+        --start;
+    return *decode_character(bytes.substr(start, end - start), LineEnd::Here);
 }
 
-bool is_ascii_byte(char byte)
+// The text of a line of valid UTF-8 without the white space at either end. Only the characters
+// at the ends are decoded, and ICU is asked only about those outside ASCII.
+std::string_view trim_white_space(std::string_view line)
 {
-    return static_cast<std::uint8_t>(byte) < FIRST_NON_ASCII_BYTE;
+    // An ASCII byte is a whole character, and needs no decoding.
+    auto const character_at = [line](std::size_t start) {
+        auto const byte = static_cast<std::uint8_t>(line[start]);
+        return byte < FIRST_NON_ASCII_BYTE ? Character { .code_point = byte, .length = 1 }
+                                           : *decode_character(line.substr(start), LineEnd::Here);
+    };
+    auto const character_ending_at = [line](std::size_t end) {
+        auto const byte = static_cast<std::uint8_t>(line[end - 1]);
+        return byte < FIRST_NON_ASCII_BYTE ? Character { .code_point = byte, .length = 1 }
+                                           : character_before(line, end);
+    };
+    std::size_t first = 0;
+    while (first < line.size()) {
+        auto const character = character_at(first);
+        if (!is_white_space(character.code_point))
+            break;
+        first += character.length;
+    }
+    std::size_t last = line.size();
+    while (last > first) {
+        auto const character = character_ending_at(last);
+        if (!is_white_space(character.code_point))
+            break;
+        last -= character.length;
+    }
+    return line.substr(first, last - first);
 }
 
 std::optional<Command> upper_case_ascii_line(std::string_view text)
@@ -234,23 +265,16 @@ Command finish_line(LineScan const& scan)
 
 std::optional<Command> normalize_line(std::string_view line)
 {
-    // Most lines have ASCII at both ends of their text. Trimming the ASCII white space then trims
-    // all of it, and ICU is needed only for a text short enough to be a command that is not
-    // ASCII throughout.
-    std::string_view const trimmed = trim_ascii_white_space(line);
-    bool const ascii_ends = trimmed.empty() || (is_ascii_byte(trimmed.front()) && is_ascii_byte(trimmed.back()));
-    if (ascii_ends && trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES) {
-        if (!skip_valid_characters(line, LineEnd::Here))
-            return std::nullopt;
-        return Command { .text = {}, .too_long = true };
-    }
-    if (ascii_ends && is_ascii(trimmed))
-        return upper_case_ascii_line(trimmed);
-
-    LineScan scan;
-    if (!scan_line(scan, line, LineEnd::Here))
+    // With the whole line at hand it is checked first, and trimmed from both ends, so that the
+    // middle of a line is only ever looked at for its UTF-8.
+    if (!skip_valid_characters(line, LineEnd::Here))
         return std::nullopt;
-    return finish_line(scan);
+    std::string_view const trimmed = trim_white_space(line);
+    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
+        return Command { .text = {}, .too_long = true };
+    if (is_ascii(trimmed))
+        return upper_case_ascii_line(trimmed);
+    return Command { .text = upper_case(trimmed), .too_long = false };
 }
 
 }
