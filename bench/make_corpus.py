@@ -70,7 +70,9 @@ def line(rng):
     size = rng.randint(1_000, 200_000)
     if rng.random() < 0.9:
         return padding(rng) + "".join(rng.choice(ASCII_LETTERS + " ,.") for _ in range(size)) + padding(rng)
-    return padding(rng) + " ".join(word(rng, rng.choice(SCRIPTS), 2, 12) for _ in range(size // 20)) + padding(rng)
+    # Pasted text in another script is in one script, as a page in one language is.
+    script = rng.choice(SCRIPTS)
+    return padding(rng) + " ".join(word(rng, script, 2, 12) for _ in range(size // 20)) + padding(rng)
 
 
 def normalized(text):

@@ -267,12 +267,13 @@ std::optional<Command> normalize_line(std::string_view line)
 {
     // With the whole line at hand it is checked first, and trimmed from both ends, so that the
     // middle of a line is only ever looked at for its UTF-8.
-    if (!skip_valid_characters(line, LineEnd::Here))
+    std::size_t const leading_ascii = count_leading_ascii(line);
+    if (!skip_valid_characters(line.substr(leading_ascii), LineEnd::Here))
         return std::nullopt;
     std::string_view const trimmed = trim_white_space(line);
     if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
         return Command { .text = {}, .too_long = true };
-    if (is_ascii(trimmed))
+    if (leading_ascii == line.size())
         return upper_case_ascii_line(trimmed);
     return Command { .text = upper_case(trimmed), .too_long = false };
 }
