@@ -4,8 +4,8 @@
 The mix is what a main menu could meet, most of it typed: by lines, two in five are short words,
 one in twenty a menu word in any case with white space around it, one in twenty text in other
 scripts or text whose upper case has another length, and a few in ten sentences, longer words
-and blank lines; three in ten end in CRLF. One line in four hundred is pasted text of 1 kB to
-200 kB, nine in ten of them ASCII, and these carry about nine tenths of the bytes. START never appears, so `dice` stays in the main menu until the end of input. Prints the
+and blank lines; three in ten end in CRLF. One line in three hundred is pasted text of 1 kB to
+200 kB, nineteen in twenty of them ASCII, and these carry about nine tenths of the bytes. START never appears, so `dice` stays in the main menu until the end of input. Prints the
 number of lines that are SETTINGS, which `dice` must answer once each.
 """
 
@@ -64,11 +64,11 @@ def line(rng):
         return " ".join(word(rng, ASCII_LETTERS, 1, 9) for _ in range(rng.randint(3, 30)))
     if kind < 0.785:
         return padding(rng)
-    if kind < 0.9975:
+    if kind < 0.99667:
         return padding(rng) + word(rng, ASCII_LETTERS + "0123456789", 11, 40) + padding(rng)
-    # Long lines, pasted text: one line in four hundred, and most of the bytes.
+    # Long lines, pasted text: one line in three hundred, and most of the bytes.
     size = rng.randint(1_000, 200_000)
-    if rng.random() < 0.9:
+    if rng.random() < 0.95:
         return padding(rng) + "".join(rng.choice(ASCII_LETTERS + " ,.") for _ in range(size)) + padding(rng)
     # Pasted text in another script is in one script, as a page in one language is.
     script = rng.choice(SCRIPTS)
