@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the menu-input corpus of the whole-process comparison: the same bytes on every machine.
+"""Writes the menu-input corpus of the whole-process comparison: the same bytes on every run.
 
-The mix is what a main menu could meet, most of it typed: by lines, two in five are short words,
-one in twenty a menu word in any case with white space around it, one in twenty text in other
-scripts or text whose upper case has another length, and a few in ten sentences, longer words
+The mix is what a main menu could meet, most of it typed. By lines: two in five are short words;
+one in twenty is PIG and one in two hundred SETTINGS, in any case with white space around them;
+one in fifty is a near miss (st art, a byte-order mark before start); one in twenty is text in
+other scripts or text whose upper case has another length; the rest are sentences, longer words
 and blank lines; three in ten end in CRLF. One line in three hundred is pasted text of 1 kB to
-200 kB, nineteen in twenty of them ASCII, and these carry about nine tenths of the bytes. START never appears, so `dice` stays in the main menu until the end of input. Prints the
-number of lines that are SETTINGS, which `dice` must answer once each.
+200 kB, nineteen in twenty of them ASCII; these carry about nine tenths of the bytes. START
+never appears, so `dice` stays in the main menu until the end of input. Prints the number of
+lines that are SETTINGS, which `dice` must answer once each.
 """
 
 import random
