@@ -103,14 +103,7 @@ std::size_t count_leading_ascii(std::string_view bytes)
 
 bool is_ascii(std::string_view text)
 {
-    if (text.size() < WORD_BYTES)
-        return count_leading_ascii(text) == text.size();
-    // Words that overlap at the end leave no bytes to look at one by one.
-    for (std::size_t next = 0; next < text.size() - WORD_BYTES; next += WORD_BYTES) {
-        if (!is_ascii_word(text.data() + next))
-            return false;
-    }
-    return is_ascii_word(text.data() + text.size() - WORD_BYTES);
+    return count_leading_ascii(text) == text.size();
 }
 
 // The number of bytes at the front of `bytes` that are whole, valid characters (all of them,
