@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,16 +12,24 @@ namespace console {
 // "SETTINGS", the longest menu word.
 inline constexpr std::size_t LONGEST_COMMAND_BYTES = 8;
 
-// No character is longer than four bytes, and none upper-cases to nothing, so a trimmed line of
-// more bytes than this upper-cases to more bytes than any menu word has, and equals none of them.
-inline constexpr std::size_t LONGEST_MATCHABLE_LINE_BYTES = 4 * LONGEST_COMMAND_BYTES;
+// The most bytes a character takes for each byte of its upper case, among the characters whose
+// full upper case is ASCII: U+017F LATIN SMALL LETTER LONG S and U+0131 LATIN SMALL LETTER
+// DOTLESS I take two bytes and become S and I. Every other character either does no worse or
+// upper-cases to something that is not ASCII, and so cannot be part of a menu word. A unit test
+// walks every code point through the case data to hold this.
+inline constexpr std::size_t MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE = 2;
+
+// Upper-casing in the root locale maps each character on its own and never to nothing, so a
+// trimmed line of more bytes than this cannot upper-case to a menu word.
+inline constexpr std::size_t LONGEST_MATCHABLE_LINE_BYTES
+    = MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * LONGEST_COMMAND_BYTES;
 
 // One line of input as the menus compare it.
 struct Command {
     // The line without the white space at either end, upper-cased. Empty when `too_long`.
     std::string text;
     // The trimmed line is longer than LONGEST_MATCHABLE_LINE_BYTES: it equals no menu word, and
-    // was recognised as such without keeping it in memory.
+    // was recognised as such without upper-casing it or keeping it in memory.
     bool too_long = false;
 };
 
@@ -31,9 +40,11 @@ inline bool operator==(Command const& command, std::string_view word)
 }
 
 // The progress of one line that arrives in pieces. Its memory stays the same however long the
-// line: only the first LONGEST_MATCHABLE_LINE_BYTES of the trimmed text are kept.
+// line: only the first LONGEST_MATCHABLE_LINE_BYTES of the trimmed text are kept, in place, so
+// that reading a line allocates nothing.
 struct LineScan {
-    std::string kept;
+    std::array<char, LONGEST_MATCHABLE_LINE_BYTES> kept {};
+    std::size_t kept_length = 0;
     // Bytes from the first character that is not white space to the last one seen.
     std::uint64_t length = 0;
     // Bytes from the first character that is not white space through the last such character.

@@ -44,6 +44,17 @@ bool read_more(Input& input, std::string_view failure_message)
 
 std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
+    // The usual case: the whole line is in the buffer already, and is normalised in one piece.
+    std::string_view const buffered(input.buffer.data() + input.begin, input.end - input.begin);
+    if (auto const line_feed = buffered.find('\n'); line_feed != std::string_view::npos) {
+        auto command = normalize_line(buffered.substr(0, line_feed + 1));
+        if (!command)
+            stop_on_invalid_utf8(failure_message);
+        input.begin += line_feed + 1;
+        return command;
+    }
+
+    // Otherwise the line is taken in pieces, a buffer at a time.
     LineScan scan;
     bool line_started = false;
     while (true) {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +31,54 @@ std::string demangle(char const* symbol)
     return status == 0 && readable ? std::string(readable.get()) : std::string(symbol);
 }
 
+// libdw and the libraries it loads in turn took a fifth of the start-up of a run that needs no
+// listing (measured with bench/compare.py), so it is loaded only when a listing is asked for.
+constexpr char const* LIBDW_SONAME = "libdw.so.1";
+
+struct Libdw {
+    decltype(&dwfl_begin) begin = nullptr;
+    decltype(&dwfl_end) end = nullptr;
+    decltype(&dwfl_linux_proc_report) linux_proc_report = nullptr;
+    decltype(&dwfl_report_end) report_end = nullptr;
+    decltype(&dwfl_addrmodule) addrmodule = nullptr;
+    decltype(&dwfl_module_addrname) module_addrname = nullptr;
+    decltype(&dwfl_module_getsrc) module_getsrc = nullptr;
+    decltype(&dwfl_lineinfo) lineinfo = nullptr;
+    decltype(&dwfl_linux_proc_find_elf) linux_proc_find_elf = nullptr;
+    decltype(&dwfl_standard_find_debuginfo) standard_find_debuginfo = nullptr;
+};
+
+template <typename Function> bool find_function(void* library, char const* name, Function& function)
+{
+    void* const symbol = ::dlsym(library, name);
+    // POSIX makes what dlsym returns for a function convertible to a pointer to it.
+    function = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
+}
+
+// Nothing when libdw is not installed; the listing then gives addresses alone. It is never
+// unloaded: the process ends right after the listing.
+std::optional<Libdw> load_libdw()
+{
+    void* const library = ::dlopen(LIBDW_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return std::nullopt;
+    Libdw libdw;
+    bool const complete = find_function(library, "dwfl_begin", libdw.begin)
+        && find_function(library, "dwfl_end", libdw.end)
+        && find_function(library, "dwfl_linux_proc_report", libdw.linux_proc_report)
+        && find_function(library, "dwfl_report_end", libdw.report_end)
+        && find_function(library, "dwfl_addrmodule", libdw.addrmodule)
+        && find_function(library, "dwfl_module_addrname", libdw.module_addrname)
+        && find_function(library, "dwfl_module_getsrc", libdw.module_getsrc)
+        && find_function(library, "dwfl_lineinfo", libdw.lineinfo)
+        && find_function(library, "dwfl_linux_proc_find_elf", libdw.linux_proc_find_elf)
+        && find_function(library, "dwfl_standard_find_debuginfo", libdw.standard_find_debuginfo);
+    if (!complete)
+        return std::nullopt;
+    return libdw;
+}
+
 // Names each frame's function from the symbol tables of the running program and its libraries,
 // and adds file:line where debug information has it. Frames that cannot be named stay addresses.
 // The listing starts at fatal_stop: the frames of the listing itself (and of any sanitizer's
@@ -38,25 +88,27 @@ std::string list_call_stack()
     void* frames[MOST_FRAMES_LISTED];
     int const depth = ::backtrace(frames, MOST_FRAMES_LISTED);
 
+    std::optional<Libdw> const libdw = load_libdw();
     char* debuginfo_path = nullptr;
+    // The session keeps a pointer to these for as long as it lives.
     Dwfl_Callbacks const callbacks {
-        .find_elf = dwfl_linux_proc_find_elf,
-        .find_debuginfo = dwfl_standard_find_debuginfo,
+        .find_elf = libdw ? libdw->linux_proc_find_elf : nullptr,
+        .find_debuginfo = libdw ? libdw->standard_find_debuginfo : nullptr,
         .section_address = nullptr,
         .debuginfo_path = &debuginfo_path,
     };
-    std::unique_ptr<Dwfl, decltype(&dwfl_end)> const session(dwfl_begin(&callbacks), &dwfl_end);
+    Dwfl* const session = libdw ? libdw->begin(&callbacks) : nullptr;
     if (session) {
-        dwfl_linux_proc_report(session.get(), ::getpid());
-        dwfl_report_end(session.get(), nullptr, nullptr);
+        libdw->linux_proc_report(session, ::getpid());
+        libdw->report_end(session, nullptr, nullptr);
     }
 
     std::vector<std::string> listed;
     for (int i = 0; i < depth; ++i) {
         // Return addresses, but for the innermost frame; one byte back lies in the call.
         auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - (i > 0 ? 1 : 0);
-        Dwfl_Module* const module = session ? dwfl_addrmodule(session.get(), address) : nullptr;
-        char const* const symbol = module ? dwfl_module_addrname(module, address) : nullptr;
+        Dwfl_Module* const module = session ? libdw->addrmodule(session, address) : nullptr;
+        char const* const symbol = module ? libdw->module_addrname(module, address) : nullptr;
         std::string frame;
         if (symbol) {
             frame = demangle(symbol);
@@ -69,12 +121,14 @@ std::string list_call_stack()
             listed.clear();
         frame += '\n';
         int line = 0;
-        Dwfl_Line* const source = module ? dwfl_module_getsrc(module, address) : nullptr;
-        char const* const file = source ? dwfl_lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
+        Dwfl_Line* const source = module ? libdw->module_getsrc(module, address) : nullptr;
+        char const* const file = source ? libdw->lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
         if (file)
             frame += "        at " + std::string(file) + ":" + std::to_string(line) + "\n";
         listed.push_back(std::move(frame));
     }
+    if (session)
+        libdw->end(session);
 
     std::string listing = "call stack, innermost first:\n";
     for (std::size_t i = 0; i < listed.size(); ++i)

@@ -54,7 +54,8 @@ std::vector<Case> const CASES = {
     { ALL_WHITE_SPACE, "" },
     { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
     // The longest trimmed line that is still upper-cased.
-    { " " + std::string(32, 'a') + " \n", std::string(32, 'A') },
+    { " " + std::string(console::LONGEST_MATCHABLE_LINE_BYTES, 'a') + " \n",
+        std::string(console::LONGEST_MATCHABLE_LINE_BYTES, 'A') },
 };
 
 std::vector<std::string> const INVALID = {
@@ -119,14 +120,14 @@ TEST(Normalize, RejectsInvalidUtf8)
 TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 {
     std::vector<std::string> const too_long = {
-        std::string(33, 'a'),
+        std::string(console::LONGEST_MATCHABLE_LINE_BYTES + 1, 'a'),
         "s" + std::string(40, ' ') + "ettings", // white space inside the line counts
         std::string(1'000'000, 'x'),
     };
     for (auto const& line : too_long) {
         LineScan scan;
         ASSERT_EQ(console::scan_line(scan, line, LineEnd::Here), line.size());
-        EXPECT_LE(scan.kept.size(), console::LONGEST_MATCHABLE_LINE_BYTES);
+        EXPECT_LE(scan.kept_length, console::LONGEST_MATCHABLE_LINE_BYTES);
         Command const command = console::finish_line(scan);
         EXPECT_TRUE(command.too_long) << line.substr(0, 50);
         EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";

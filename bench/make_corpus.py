@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Writes the menu-input corpus of the whole-process comparison: the same bytes on every run.
+
+The mix is what a main menu could meet, most of it typed. By lines: two in five are short words;
+one in twenty is PIG and one in two hundred SETTINGS, in any case with white space around them;
+one in fifty is a near miss (st art, a byte-order mark before start); one in twenty is text in
+other scripts or text whose upper case has another length; the rest are sentences, longer words
+and blank lines; three in ten end in CRLF. One line in three hundred is pasted text of 1 kB to
+200 kB, nineteen in twenty of them ASCII; these carry about nine tenths of the bytes. START
+never appears, so `dice` stays in the main menu until the end of input. Prints the number of
+lines that are SETTINGS, which `dice` must answer once each.
+"""
+
+import random
+import sys
+
+SEED = 20261215
+TARGET_BYTES = 30_000_000
+
+# The characters with the Unicode White_Space property.
+WHITE_SPACE = [chr(c) for c in [*range(0x09, 0x0E), 0x20, 0x85, 0xA0, 0x1680, *range(0x2000, 0x200B),
+                                0x2028, 0x2029, 0x202F, 0x205F, 0x3000]]
+ASCII_LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+SCRIPTS = [
+    "абвгдежзийклмнопрстуфхцчшщъыьэюяАБВГДЕЖЗ",  # Cyrillic
+    "αβγδεζηθικλμνξοπρστυφχψωΑΒΓΔ",  # Greek
+    "日本語の文字列を読む漢字かなカナ",  # CJK and kana
+    "مرحبا بالعالم",  # Arabic
+    "שלום עולם",  # Hebrew
+    "😀🎲🐖🃏",  # outside the Basic Multilingual Plane
+    "ÀÉÎÕÜàéîõüçñ",  # Latin with marks
+]
+# Each upper-cases to text of another length, or to ASCII from outside it.
+LENGTH_CHANGING = ["ß", "ﬆ", "ﬅ", "ŉ", "ſ", "ı", "ﬁ", "ﬃ", "ΐ", "և"]
+NEAR_MISSES = ["st art", "\ufeffstart", "starts", "restart", "start game", "\u200bpig", "settingss", "sett ings"]
+
+
+def word(rng, alphabet, shortest, longest):
+    return "".join(rng.choice(alphabet) for _ in range(rng.randint(shortest, longest)))
+
+
+def any_case(rng, text):
+    return "".join(c.upper() if rng.random() < 0.5 else c for c in text)
+
+
+def padding(rng):
+    return "".join(rng.choice(WHITE_SPACE[:6] if rng.random() < 0.8 else WHITE_SPACE)
+                   for _ in range(rng.randint(0, 3)))
+
+
+def line(rng):
+    kind = rng.random()
+    if kind < 0.40:
+        return word(rng, ASCII_LETTERS, 1, 10)
+    if kind < 0.405:
+        return padding(rng) + any_case(rng, "settings") + padding(rng)
+    if kind < 0.455:
+        return padding(rng) + any_case(rng, "pig") + padding(rng)
+    if kind < 0.475:
+        return any_case(rng, rng.choice(NEAR_MISSES))
+    if kind < 0.505:
+        return " ".join(word(rng, rng.choice(SCRIPTS), 2, 8) for _ in range(rng.randint(1, 6)))
+    if kind < 0.525:
+        return "".join(rng.choice(LENGTH_CHANGING) + word(rng, ASCII_LETTERS, 0, 3) for _ in range(rng.randint(1, 6)))
+    if kind < 0.705:
+        return " ".join(word(rng, ASCII_LETTERS, 1, 9) for _ in range(rng.randint(3, 30)))
+    if kind < 0.785:
+        return padding(rng)
+    if kind < 0.99667:
+        return padding(rng) + word(rng, ASCII_LETTERS + "0123456789", 11, 40) + padding(rng)
+    # Long lines, pasted text: one line in three hundred, and most of the bytes.
+    size = rng.randint(1_000, 200_000)
+    if rng.random() < 0.95:
+        return padding(rng) + "".join(rng.choice(ASCII_LETTERS + " ,.") for _ in range(size)) + padding(rng)
+    # Pasted text in another script is in one script, as a page in one language is.
+    script = rng.choice(SCRIPTS)
+    return padding(rng) + " ".join(word(rng, script, 2, 12) for _ in range(size // 20)) + padding(rng)
+
+
+def normalized(text):
+    trimmed = text
+    while trimmed and trimmed[0] in WHITE_SPACE:
+        trimmed = trimmed[1:]
+    while trimmed and trimmed[-1] in WHITE_SPACE:
+        trimmed = trimmed[:-1]
+    return trimmed.upper()
+
+
+def main():
+    rng = random.Random(SEED)
+    written = 0
+    settings = 0
+    with open(sys.argv[1], "wb") as out:
+        while written < TARGET_BYTES:
+            text = line(rng)
+            # The line feed ends the line; a random pick of white space could have cut it early.
+            text = text.replace("\n", " ")
+            command = normalized(text)
+            if command == "START":
+                continue
+            settings += command == "SETTINGS"
+            data = (text + ("\r\n" if rng.random() < 0.3 else "\n")).encode()
+            out.write(data)
+            written += len(data)
+    print(settings)
+
+
+main()

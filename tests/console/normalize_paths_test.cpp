@@ -1,0 +1,228 @@
+// The normalisation has a quick way for the usual lines (a whole line of ASCII, a line too long to
+// be a menu word) beside the general way through ICU. These tests hold the two to the same
+// answers, and hold the shortcuts' premises to the Unicode data.
+
+#include "console/normalize.h"
+#include "console/read_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+namespace {
+
+using console::Command;
+using console::LineEnd;
+using console::LineScan;
+
+std::string encode(UChar32 code_point)
+{
+    std::string encoded;
+    icu::UnicodeString(code_point).toUTF8String(encoded);
+    return encoded;
+}
+
+std::string upper_case_with_icu(std::string const& text)
+{
+    std::string upper;
+    icu::StringByteSink<std::string> sink(&upper);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, text, sink, nullptr, status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return upper;
+}
+
+bool is_ascii(std::string const& text)
+{
+    for (char const byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The general way: the line offered one byte at a time, as a stream that arrives slowly would.
+std::optional<Command> normalize_in_pieces(std::string_view line)
+{
+    LineScan scan;
+    std::string waiting;
+    for (char const byte : line) {
+        waiting += byte;
+        auto const taken = console::scan_line(scan, waiting, LineEnd::Later);
+        if (!taken)
+            return std::nullopt;
+        waiting.erase(0, *taken);
+    }
+    if (!console::scan_line(scan, waiting, LineEnd::Here))
+        return std::nullopt;
+    return console::finish_line(scan);
+}
+
+std::string repeat(std::string_view text, std::size_t count)
+{
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+TEST(NormalizeBound, NoCharacterTakesMoreBytesPerByteOfAnAsciiUpperCase)
+{
+    std::size_t most_bytes_per_byte_reached = 0;
+    for (UChar32 code_point = 0; code_point <= 0x10FFFF; ++code_point) {
+        bool const surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+        if (surrogate)
+            continue;
+        std::string const encoded = encode(code_point);
+        std::string const upper = upper_case_with_icu(encoded);
+        ASSERT_FALSE(upper.empty()) << "U+" << std::hex << code_point;
+        if (!is_ascii(upper))
+            continue;
+        ASSERT_LE(encoded.size(), console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * upper.size())
+            << "U+" << std::hex << code_point;
+        if (encoded.size() == console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * upper.size())
+            most_bytes_per_byte_reached = console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE;
+    }
+    // The bound is the least that holds: some character reaches it.
+    EXPECT_EQ(most_bytes_per_byte_reached, console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE);
+    EXPECT_EQ(std::string_view("SETTINGS").size(), console::LONGEST_COMMAND_BYTES);
+}
+
+TEST(NormalizeAscii, EveryAsciiCharacterIsTrimmedAndUpperCasedAsIcuSays)
+{
+    for (UChar32 code_point = 0; code_point < 0x80; ++code_point) {
+        std::string const character = encode(code_point);
+        // Alone, a white-space character is trimmed away; between two others it stays.
+        std::string const upper = upper_case_with_icu(character);
+        bool const white_space = u_hasBinaryProperty(code_point, UCHAR_WHITE_SPACE);
+        for (auto const& [line, expected_line] : { std::pair { character, white_space ? "" : upper },
+                 std::pair { "<" + character + ">", "<" + upper + ">" } }) {
+            auto const whole = console::normalize_line(line);
+            ASSERT_TRUE(whole) << "U+" << std::hex << code_point;
+            EXPECT_EQ(whole->text, expected_line) << "U+" << std::hex << code_point;
+            auto const pieces = normalize_in_pieces(line);
+            ASSERT_TRUE(pieces) << "U+" << std::hex << code_point;
+            EXPECT_EQ(pieces->text, expected_line) << "U+" << std::hex << code_point;
+        }
+    }
+}
+
+struct Case {
+    std::string line;
+    std::string text;
+    bool too_long = false;
+};
+
+TEST(NormalizeLine, WholeLinesAndPiecesGiveTheSameCommand)
+{
+    std::string const sixteen_long_s = repeat("\u017F", 8); // LATIN SMALL LETTER LONG S
+    Case const cases[] = {
+        { "start\n", "START" }, { "start\r\n", "START" }, { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
+        { "st art", "ST ART" }, { "\u017Ftart", "START" }, // LATIN SMALL LETTER LONG S
+        { "\uFB06art", "START" }, // LATIN SMALL LIGATURE ST
+        { "p\u0131g", "PIG" }, // LATIN SMALL LETTER DOTLESS I
+        { "\u0149", "\u02BCN" }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE
+        { "\u00DF", "SS" }, // LATIN SMALL LETTER SHARP S
+        { "\uFEFFstart", "\uFEFFSTART" }, // ZERO WIDTH NO-BREAK SPACE, not white space
+        { "\u3000settings\u2029\n", "SETTINGS" }, // IDEOGRAPHIC SPACE, PARAGRAPH SEPARATOR
+        { "", "" }, { " \t\r\n", "" }, { "\u0085\u1680\u2000\u200A\u202F\u205F", "" }, // non-ASCII white space only
+        // Both sides of the longest trimmed line that could still be a menu word.
+        { sixteen_long_s + "\n", "SSSSSSSS" }, { " abcdefghijklmnop \n", "ABCDEFGHIJKLMNOP" },
+        { " abcdefghijklmnopq \n", "", true }, { sixteen_long_s + "a", "", true },
+        { "a" + repeat("\u3000", 5) + "b", "", true },
+        { "a" + repeat("\u3000", 4) + "b", "A" + repeat("\u3000", 4) + "B" },
+        // White space beyond the bound still trims.
+        { "pig" + repeat(" ", 100) + "\n", "PIG" }, { repeat(" ", 100) + "pig\n", "PIG" },
+        { "pig" + repeat("\u3000", 40) + "\n", "PIG" }, { "pig" + repeat(" ", 20) + "x\n", "", true },
+        { repeat("a", 100'000) + "\n", "", true },
+        { repeat("\u65E5\u672C\u8A9E", 1000) + "\n", "", true }, // CJK ideographs
+        { repeat("ab\u00E9", 1000) + "\n", "", true }, // LATIN SMALL LETTER E WITH ACUTE
+    };
+    for (auto const& [line, text, too_long] : cases) {
+        for (auto const& command : { console::normalize_line(line), normalize_in_pieces(line) }) {
+            ASSERT_TRUE(command) << line.substr(0, 40);
+            EXPECT_EQ(command->text, text) << line.substr(0, 40);
+            EXPECT_EQ(command->too_long, too_long) << line.substr(0, 40);
+        }
+    }
+}
+
+TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
+{
+    std::string const long_ascii = repeat("a", 40);
+    std::string const rejected[] = {
+        "\xFF",
+        "start\xFF",
+        long_ascii + "\xFF\n",
+        long_ascii + "\xE2\x82\n", // cut off by the line feed
+        long_ascii + "\xE2\x82", // cut off by the end of input
+        long_ascii + "\xED\xA0\x80", // a surrogate
+        long_ascii + "\xC0\xAF", // an overlong form
+        long_ascii + "\xF4\x90\x80\x80", // past U+10FFFF
+        repeat("\u65E5", 10) + "\x80", // a stray continuation byte
+        "\u017F\xE2\x82",
+    };
+    for (auto const& line : rejected) {
+        EXPECT_FALSE(console::normalize_line(line)) << line;
+        EXPECT_FALSE(normalize_in_pieces(line)) << line;
+    }
+    // Every place in and around the words that ASCII is checked in.
+    for (std::size_t place = 0; place < 48; ++place) {
+        std::string line = repeat("a", 48) + "\n";
+        line[place] = '\xFF';
+        EXPECT_FALSE(console::normalize_line(line)) << "at " << place;
+        EXPECT_FALSE(normalize_in_pieces(line)) << "at " << place;
+    }
+}
+
+// Input from a file, so that lines cross the boundaries of the reader's buffer.
+struct InputFile {
+    std::FILE* file = std::tmpfile();
+    console::Input input;
+
+    explicit InputFile(std::string const& content)
+    {
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fflush(file);
+        input.fd = ::fileno(file);
+        ::lseek(input.fd, 0, SEEK_SET);
+    }
+    ~InputFile() { std::fclose(file); }
+};
+
+TEST(ReadCommand, LinesAcrossTheBufferBoundaryAreReadWhole)
+{
+    // The first line ends one byte before the buffer does, so the two bytes of the long s fall on
+    // either side of its end.
+    std::string const first_line = repeat("a", console::INPUT_BUFFER_BYTES - 2) + "\n";
+    InputFile file(first_line + "\u017Fettings\r\n" + repeat("b", 3 * console::INPUT_BUFFER_BYTES) + "\n pig");
+    auto const first = console::read_command(file.input, "uh oh");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->too_long);
+    auto const second = console::read_command(file.input, "uh oh");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text, "SETTINGS");
+    auto const third = console::read_command(file.input, "uh oh");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->too_long);
+    auto const fourth = console::read_command(file.input, "uh oh");
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->text, "PIG");
+    EXPECT_FALSE(console::read_command(file.input, "uh oh"));
+}
+
+TEST(ReadCommandDeathTest, InvalidUtf8FarIntoALongLineStops)
+{
+    InputFile file(repeat("a", 3 * console::INPUT_BUFFER_BYTES) + "\xFF\n");
+    EXPECT_EXIT(console::read_command(file.input, "oopsie"), testing::ExitedWithCode(101),
+        "oopsie: invalid data: stream did not contain valid UTF-8");
+}
+
+}
