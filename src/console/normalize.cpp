@@ -241,8 +241,7 @@ std::optional<Command> normalize_line(std::string_view line)
 {
     // With the whole line at hand it is checked first, and trimmed from both ends, so that the
     // middle of a line is only ever looked at for its UTF-8.
-    std::size_t const leading_ascii = count_leading_ascii(line);
-    if (!skip_valid_characters(line.substr(leading_ascii), LineEnd::Here))
+    if (!skip_valid_characters(line, LineEnd::Here))
         return std::nullopt;
     std::string_view const trimmed = trim_white_space(line);
     if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
