@@ -49,12 +49,28 @@ std::string demangle(char const* symbol)
         dwfl_report_end(session.get(), nullptr, nullptr);
     }
 
+    // The listing starts at fatal_stop, after this function's own frame. Its place is looked up
+    // rather than assumed to be frame 0: a sanitizer's interceptor of backtrace() adds frames of
+    // its own in front.
+    auto const own_start = reinterpret_cast<std::uintptr_t>(&list_call_stack);
+    int first = 1;
+    for (int i = 0; session && i < depth; ++i) {
+        auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - 1;
+        Dwfl_Module* const module = dwfl_addrmodule(session.get(), address);
+        GElf_Off offset = 0;
+        GElf_Sym symbol {};
+        if (module && dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr)
+            && address - offset == own_start) {
+            first = i + 1;
+            break;
+        }
+    }
+
     std::string listing = "call stack, innermost first:\n";
-    // Frame 0 is this function; the listing starts at fatal_stop.
-    for (int i = 1; i < depth; ++i) {
+    for (int i = first; i < depth; ++i) {
         // These are return addresses; one byte back lies in the call.
         auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - 1;
-        listing += "  " + std::to_string(i - 1) + ": ";
+        listing += "  " + std::to_string(i - first) + ": ";
         Dwfl_Module* const module = session ? dwfl_addrmodule(session.get(), address) : nullptr;
         char const* const symbol = module ? dwfl_module_addrname(module, address) : nullptr;
         if (symbol) {
