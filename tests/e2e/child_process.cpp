@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -27,8 +28,9 @@ std::string const MODES = "Select one of the following game modes\n"
 
 namespace {
 
-// Nothing here should take long: a program that runs past this is stuck.
-constexpr std::chrono::seconds LONGEST_RUN { 30 };
+// Nothing here should take long: a program that runs past this is stuck. Built unoptimised with
+// AddressSanitizer it reads a gigabyte ten times slower.
+constexpr std::chrono::seconds LONGEST_RUN { BUILT_WITH_ADDRESS_SANITIZER ? 150 : 30 };
 
 struct Pipe {
     int read_end = -1;
@@ -125,7 +127,12 @@ Outcome run_dice(Launch const& launch)
             continue;
         char chunk[64 * 1024];
         if (watched[0].revents != 0) {
-            ssize_t const count = ::read(output_fd, chunk, sizeof chunk);
+            if (launch.pause_between_reads)
+                std::this_thread::sleep_for(*launch.pause_between_reads);
+            int waiting = 0;
+            if (::ioctl(output_fd, FIONREAD, &waiting) == 0)
+                outcome.most_output_waiting = std::max(outcome.most_output_waiting, static_cast<std::size_t>(waiting));
+            ssize_t const count = ::read(output_fd, chunk, std::min(sizeof chunk, launch.read_chunk_bytes));
             if (count <= 0) {
                 ::close(output_fd);
                 output_fd = -1;
@@ -134,6 +141,8 @@ Outcome run_dice(Launch const& launch)
                 std::string_view const bytes(chunk, static_cast<std::size_t>(count));
                 outcome.output += bytes;
                 lines_seen += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+                if (launch.on_output)
+                    launch.on_output(child, outcome.output);
                 if (launch.output_lines_wanted && lines_seen >= *launch.output_lines_wanted) {
                     ::close(output_fd);
                     output_fd = -1;
