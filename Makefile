@@ -37,6 +37,13 @@ fuzz:
 	cd build/fuzz && fuzz/dice_read_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  corpus-found/read_command ../../fuzz/corpus/read_command
 
+# clang-tidy and cppcheck, configured in .clang-tidy and .cppcheck-suppressions; see scripts/lint.
+lint:
+	scripts/install-deps
+	cmake --preset clang
+	cmake --preset fuzz
+	scripts/lint
+
 # Leaves build/release/dice_<version>_<architecture>.deb.
 package:
 	scripts/install-deps

@@ -27,7 +27,7 @@ void require(bool holds, char const* what, std::string_view line)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "broken: %s, for a line of %zu bytes\n", what, line.size());
+    (void)std::fprintf(stderr, "broken: %s, for a line of %zu bytes\n", what, line.size());
     std::abort();
 }
 

@@ -2,9 +2,10 @@
 
 #include "support/writer.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
@@ -76,9 +77,10 @@ std::string demangle(char const* symbol)
         if (symbol) {
             listing += demangle(symbol);
         } else {
-            char hex[2 + 16 + 1];
-            std::snprintf(hex, sizeof hex, "%#jx", static_cast<std::uintmax_t>(address));
-            listing += hex;
+            // 16 hexadecimal digits hold any 64-bit address.
+            std::array<char, 16> hex {};
+            auto const end = std::to_chars(hex.data(), hex.data() + hex.size(), address, 16).ptr;
+            listing += "0x" + std::string(hex.data(), end);
         }
         listing += '\n';
         int line = 0;

@@ -15,8 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace e2e {
 
 std::string const BANNER = "welcome to the dice rolling game\n"
@@ -46,11 +44,10 @@ Pipe make_pipe()
 
 [[noreturn]] void exec_child(Launch const& launch, Pipe const& input, Pipe const& output, Pipe const& error)
 {
+    // A descriptor that cannot be put in place makes the run fail as a program that was not found.
     auto const place = [](int from, int to) {
-        if (from != to)
-            ::dup2(from, to);
-        else
-            ::fcntl(to, F_SETFD, 0);
+        if (from != to ? ::dup2(from, to) < 0 : ::fcntl(to, F_SETFD, 0) < 0)
+            ::_exit(127);
     };
     int const input_fd = launch.input_file ? ::open(launch.input_file->c_str(), O_RDONLY) : input.read_end;
     int const output_fd = launch.output_file ? ::open(launch.output_file->c_str(), O_WRONLY) : output.write_end;
@@ -61,13 +58,15 @@ Pipe make_pipe()
     place(error.write_end, STDERR_FILENO);
     for (int const fd : launch.closed)
         ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
+    if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+        ::_exit(127);
 
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
     command.emplace_back(DICE_EXECUTABLE);
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (auto& word : command)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
@@ -80,7 +79,7 @@ Pipe make_pipe()
 Outcome run_dice(Launch const& launch)
 {
     // A program that stops reading must fail our write, not kill the test.
-    ::signal(SIGPIPE, SIG_IGN);
+    EXPECT_NE(::signal(SIGPIPE, SIG_IGN), SIG_ERR);
     Pipe const input = make_pipe();
     Pipe const output = make_pipe();
     Pipe const error = make_pipe();

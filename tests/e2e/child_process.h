@@ -48,7 +48,7 @@ struct Launch {
     // A slow reader: standard output is read at most `read_chunk_bytes` at a time, with this pause
     // before each read, so the pipe fills and the program has to wait.
     std::optional<std::chrono::milliseconds> pause_between_reads {};
-    std::size_t read_chunk_bytes = 64 * 1024;
+    std::size_t read_chunk_bytes = std::size_t { 64 } * 1024;
     // Called with the program's process id and all of its output so far after each read of it,
     // for sending it signals at chosen moments.
     std::function<void(pid_t, std::string_view)> on_output {};
