@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Both install what the build needs first.
 
-.PHONY: run test build bench clean package format-check
+.PHONY: run test build bench clean package format-check check-all fuzz lint
 
 run: build
 	./build/release/dice
@@ -16,6 +16,33 @@ test:
 	cmake --preset release
 	cmake --build --preset release
 	ctest --preset release
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (GCC) and under
+# Clang, then a fixed short run of the fuzzer; CI runs it after `make test`. The builds go one after
+# another, each on every core, rather than side by side.
+check-all:
+	scripts/install-deps
+	for preset in sanitize clang fuzz; do \
+	  cmake --preset $$preset && cmake --build --preset $$preset && ctest --preset $$preset || exit 1; \
+	done
+
+# Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
+# build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/install-deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	mkdir -p build/fuzz/corpus-found/read_command
+	cd build/fuzz && fuzz/dice_read_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  corpus-found/read_command ../../fuzz/corpus/read_command
+
+# clang-tidy and cppcheck, configured in .clang-tidy and .cppcheck-suppressions; see scripts/lint.
+lint:
+	scripts/install-deps
+	cmake --preset clang
+	cmake --preset fuzz
+	scripts/lint
 
 # Leaves build/release/dice_<version>_<architecture>.deb.
 package:

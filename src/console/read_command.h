@@ -9,7 +9,7 @@
 
 namespace console {
 
-inline constexpr std::size_t INPUT_BUFFER_BYTES = 64 * 1024;
+inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 
 // An input stream read a buffer at a time. Bytes after the line feed of one line wait here for
 // the next call, and a line of any length costs no more memory than the buffer.

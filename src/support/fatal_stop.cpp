@@ -2,9 +2,10 @@
 
 #include "support/writer.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -113,9 +114,10 @@ std::string list_call_stack()
         if (symbol) {
             frame = demangle(symbol);
         } else {
-            char hex[2 + 16 + 1];
-            std::snprintf(hex, sizeof hex, "%#jx", static_cast<std::uintmax_t>(address));
-            frame = hex;
+            // 16 hexadecimal digits hold any 64-bit address.
+            std::array<char, 16> hex {};
+            auto const end = std::to_chars(hex.data(), hex.data() + hex.size(), address, 16).ptr;
+            frame = "0x" + std::string(hex.data(), end);
         }
         if (frame.starts_with("support::fatal_stop("))
             listed.clear();

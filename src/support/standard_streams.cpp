@@ -23,7 +23,8 @@ void prepare_standard_streams()
         if (::open("/dev/null", O_RDWR) == -1)
             fatal_stop("cannot open /dev/null in place of a closed standard stream: " + describe_os_error(errno));
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        fatal_stop("cannot ignore SIGPIPE: " + describe_os_error(errno));
 }
 
 }

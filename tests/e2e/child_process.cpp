@@ -9,12 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -27,8 +26,9 @@ std::string const MODES = "Select one of the following game modes\n"
 
 namespace {
 
-// Nothing here should take long: a program that runs past this is stuck.
-constexpr std::chrono::seconds LONGEST_RUN { 30 };
+// Nothing here should take long: a program that runs past this is stuck. Built unoptimised with
+// AddressSanitizer it reads a gigabyte ten times slower.
+constexpr std::chrono::seconds LONGEST_RUN { BUILT_WITH_ADDRESS_SANITIZER ? 150 : 30 };
 
 struct Pipe {
     int read_end = -1;
@@ -44,11 +44,10 @@ Pipe make_pipe()
 
 [[noreturn]] void exec_child(Launch const& launch, Pipe const& input, Pipe const& output, Pipe const& error)
 {
+    // A descriptor that cannot be put in place makes the run fail as a program that was not found.
     auto const place = [](int from, int to) {
-        if (from != to)
-            ::dup2(from, to);
-        else
-            ::fcntl(to, F_SETFD, 0);
+        if (from != to ? ::dup2(from, to) < 0 : ::fcntl(to, F_SETFD, 0) < 0)
+            ::_exit(127);
     };
     int const input_fd = launch.input_file ? ::open(launch.input_file->c_str(), O_RDONLY) : input.read_end;
     int const output_fd = launch.output_file ? ::open(launch.output_file->c_str(), O_WRONLY) : output.write_end;
@@ -59,13 +58,15 @@ Pipe make_pipe()
     place(error.write_end, STDERR_FILENO);
     for (int const fd : launch.closed)
         ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
+    if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+        ::_exit(127);
 
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
     command.emplace_back(DICE_EXECUTABLE);
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (auto& word : command)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
@@ -78,7 +79,7 @@ Pipe make_pipe()
 Outcome run_dice(Launch const& launch)
 {
     // A program that stops reading must fail our write, not kill the test.
-    ::signal(SIGPIPE, SIG_IGN);
+    EXPECT_NE(::signal(SIGPIPE, SIG_IGN), SIG_ERR);
     Pipe const input = make_pipe();
     Pipe const output = make_pipe();
     Pipe const error = make_pipe();
@@ -125,7 +126,12 @@ Outcome run_dice(Launch const& launch)
             continue;
         char chunk[64 * 1024];
         if (watched[0].revents != 0) {
-            ssize_t const count = ::read(output_fd, chunk, sizeof chunk);
+            if (launch.pause_between_reads)
+                std::this_thread::sleep_for(*launch.pause_between_reads);
+            int waiting = 0;
+            if (::ioctl(output_fd, FIONREAD, &waiting) == 0)
+                outcome.most_output_waiting = std::max(outcome.most_output_waiting, static_cast<std::size_t>(waiting));
+            ssize_t const count = ::read(output_fd, chunk, std::min(sizeof chunk, launch.read_chunk_bytes));
             if (count <= 0) {
                 ::close(output_fd);
                 output_fd = -1;
@@ -134,6 +140,8 @@ Outcome run_dice(Launch const& launch)
                 std::string_view const bytes(chunk, static_cast<std::size_t>(count));
                 outcome.output += bytes;
                 lines_seen += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+                if (launch.on_output)
+                    launch.on_output(child, outcome.output);
                 if (launch.output_lines_wanted && lines_seen >= *launch.output_lines_wanted) {
                     ::close(output_fd);
                     output_fd = -1;

@@ -5,12 +5,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+
+// How much later than the program wrote it the test may see a line: on a busy machine the reading
+// side waits its turn for a core. A pause that a signal cut short would be short by far more.
+inline constexpr std::chrono::milliseconds READ_LATENCY_ALLOWANCE { 100 };
 
 // How to start the built program.
 struct Launch {
@@ -31,6 +45,13 @@ struct Launch {
     std::optional<std::size_t> output_lines_wanted {};
     // Kill the program after this long; by default a program that runs longer fails the test.
     std::optional<std::chrono::milliseconds> kill_after {};
+    // A slow reader: standard output is read at most `read_chunk_bytes` at a time, with this pause
+    // before each read, so the pipe fills and the program has to wait.
+    std::optional<std::chrono::milliseconds> pause_between_reads {};
+    std::size_t read_chunk_bytes = std::size_t { 64 } * 1024;
+    // Called with the program's process id and all of its output so far after each read of it,
+    // for sending it signals at chosen moments.
+    std::function<void(pid_t, std::string_view)> on_output {};
 };
 
 struct Outcome {
@@ -43,6 +64,8 @@ struct Outcome {
     Clock::time_point last_output {};
     Clock::time_point exited {};
     long max_resident_kib = 0;
+    // The most bytes seen waiting in the output pipe before a read.
+    std::size_t most_output_waiting = 0;
 };
 
 Outcome run_dice(Launch const& launch);

@@ -139,5 +139,31 @@ TEST(Failures, MemoryStaysBoundedOnEndlessLines)
     }
 }
 
+TEST(Failures, RandomBytesStopAtTheFirstInvalidCharacterInBoundedMemory)
+{
+    Outcome const outcome = run_dice({ .input_file = "/dev/urandom" });
+    EXPECT_EQ(outcome.output, BANNER);
+    expect_fatal_stop(outcome, "uh oh: invalid data: stream did not contain valid UTF-8");
+    EXPECT_LT(growth_kib(outcome), 1024);
+}
+
+TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
+{
+    // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
+    if (BUILT_WITH_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "built with AddressSanitizer";
+    // Valgrind keeps the program's exit status unless it found an error, when it exits with 1.
+    std::vector<std::string> const memcheck = { "valgrind", "--quiet", "--error-exitcode=1", "--leak-check=full" };
+
+    Outcome const game = run_dice({ .input = "settings\nstart\nfoo\npig\n", .wrapper = memcheck });
+    EXPECT_EQ(game.exit_status, 0);
+    EXPECT_EQ(game.error, "");
+    std::string const menus = BANNER + "imagine this worked\nHere you go mister!\n" + MODES + MODES;
+    EXPECT_EQ(game.output.substr(0, menus.size()), menus);
+
+    Outcome const stopped = run_dice({ .input = "start\n\xFF\n", .wrapper = memcheck });
+    expect_fatal_stop(stopped, "oopsie: invalid data: stream did not contain valid UTF-8");
+}
+
 }
 }

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <thread>
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto READING_DELAY_ALLOWED = 100ms;
 
 std::string const LOSS = "you rolled a 1 you lost your points";
 
@@ -23,15 +23,13 @@ Launch frozen_at(std::string const& moment, std::string input)
         .environment = { { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
 }
 
-TEST(Game, AddsThrowsUntilAOneThenPausesThreeSecondsAndExits)
-{
-    Outcome const outcome = run_dice({ .input = " Start \npig\n" });
-    ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
-    EXPECT_EQ(outcome.error, "");
-    std::string const menus = BANNER + "Here you go mister!\n" + MODES;
-    ASSERT_EQ(outcome.output.substr(0, menus.size()), menus);
+std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
 
-    auto const lines = lines_of(std::string_view(outcome.output).substr(menus.size()));
+// Checks a whole game after the menus: running totals that add up the throws, then the loss.
+void expect_whole_game(std::string const& output)
+{
+    ASSERT_EQ(output.substr(0, STARTED.size()), STARTED);
+    auto const lines = lines_of(std::string_view(output).substr(STARTED.size()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), LOSS);
     std::regex const total_line("total: ([0-9]+), the roll: ([2-6])");
@@ -42,17 +40,69 @@ TEST(Game, AddsThrowsUntilAOneThenPausesThreeSecondsAndExits)
         total += std::stoi(match[2]);
         EXPECT_EQ(std::stoi(match[1]), total) << lines[i];
     }
-    // The test sees the loss a moment after it is written, when the machine gets round to it, so
-    // the gap it measures may fall a little short of the pause that the program really takes.
-    EXPECT_GE(outcome.exited - outcome.last_output, 3s - READING_DELAY_ALLOWED)
+}
+
+TEST(Game, AddsThrowsUntilAOneThenPausesThreeSecondsAndExits)
+{
+    Outcome const outcome = run_dice({ .input = " Start \npig\n" });
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    expect_whole_game(outcome.output);
+    EXPECT_GE(outcome.exited - outcome.last_output, 3s - READ_LATENCY_ALLOWANCE)
         << "the loss is followed by the pause, then the exit";
+}
+
+TEST(Game, StoppingAndContinuingDuringThePauseLosesNothingAndCutsNothingShort)
+{
+    bool signalled = false;
+    Outcome const outcome
+        = run_dice({ .input = "start\npig\n", .on_output = [&signalled](pid_t child, std::string_view output) {
+                        if (signalled || !output.ends_with(LOSS + "\n"))
+                            return;
+                        signalled = true;
+                        // Twice, the second time well inside the pause, as a shell's job control would.
+                        for (auto const stopped_for : { 1000ms, 300ms }) {
+                            ::kill(child, SIGSTOP);
+                            std::this_thread::sleep_for(stopped_for);
+                            ::kill(child, SIGCONT);
+                            std::this_thread::sleep_for(200ms);
+                        }
+                    } });
+    ASSERT_TRUE(signalled) << outcome.output;
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    expect_whole_game(outcome.output);
+    EXPECT_GE(outcome.exited - outcome.last_output, 3s - READ_LATENCY_ALLOWANCE);
+}
+
+TEST(Game, EndlessOutputReachesASlowReaderWholeAndInOrder)
+{
+    // One second after the epoch every throw is a 6, so the game never ends; the reader takes a
+    // few kilobytes at a time, slowly enough that the pipe stays full and each write waits.
+    constexpr std::size_t LINES_WANTED = 12'000;
+    Launch slowly_read = frozen_at("1970-01-01 00:00:01", "start\npig\n");
+    slowly_read.output_lines_wanted = LINES_WANTED;
+    slowly_read.pause_between_reads = 10ms;
+    slowly_read.read_chunk_bytes = 4096;
+    Outcome const outcome = run_dice(slowly_read);
+    EXPECT_GE(outcome.most_output_waiting, 32U * 1024) << "the pipe never filled";
+
+    ASSERT_EQ(outcome.output.substr(0, STARTED.size()), STARTED);
+    auto lines = lines_of(std::string_view(outcome.output).substr(STARTED.size()));
+    // The reader stopped where its last read ended, perhaps inside a line.
+    if (!outcome.output.ends_with('\n'))
+        lines.pop_back();
+    ASSERT_GE(lines.size(), LINES_WANTED - 10);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], "total: " + std::to_string(6 * (i + 1)) + ", the roll: 6") << "line " << i;
+    EXPECT_EQ(outcome.exit_status, 101) << "the reader went away";
 }
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 {
     // 1,700,000,000 s after the epoch gives a 1: the game is lost at once.
     Outcome const lost = run_dice(frozen_at("2023-11-14 22:13:20", "start\npig\n"));
-    EXPECT_EQ(lost.output, BANNER + "Here you go mister!\n" + MODES + LOSS + "\n");
+    EXPECT_EQ(lost.output, STARTED + LOSS + "\n");
     EXPECT_EQ(lost.exit_status, 0);
     // A clock that faketime stops also cuts its sleeps short, so the pause is timed only on the
     // real clock.
@@ -72,7 +122,7 @@ TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 TEST(Game, StopsOnAClockBeforeTheEpoch)
 {
     Outcome const outcome = run_dice(frozen_at("1969-12-31 23:59:59", "start\npig\n"));
-    EXPECT_EQ(outcome.output, BANNER + "Here you go mister!\n" + MODES);
+    EXPECT_EQ(outcome.output, STARTED);
     EXPECT_EQ(outcome.exit_status, 101);
     auto const report = lines_of(outcome.error);
     ASSERT_EQ(report.size(), 3U) << outcome.error;

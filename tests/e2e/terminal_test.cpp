@@ -55,7 +55,7 @@ struct Terminal {
         ::close(controller);
     }
 
-    void type(std::string_view keys)
+    void type(std::string_view keys) const
     {
         ASSERT_EQ(::write(controller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }

@@ -37,10 +37,10 @@ struct PacketWriter {
     {
     }
 
-    std::vector<std::string> writes()
+    std::vector<std::string> writes() const
     {
         std::vector<std::string> received;
-        std::string packet(64 * 1024, '\0');
+        std::string packet(std::size_t { 64 } * 1024, '\0');
         while (true) {
             ssize_t const size = ::recv(receiving.fd, packet.data(), packet.size(), MSG_DONTWAIT);
             if (size < 0)

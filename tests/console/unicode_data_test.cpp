@@ -1,0 +1,291 @@
+// Checks normalisation against the Unicode Character Database itself rather than against ICU, for
+// every scalar value: the files are read at test time, so a wrong table in ICU, a wrong property in
+// our call of it, or a mapping dropped on the way shows up here.
+
+#include "console/normalize.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
+
+bool is_scalar_value(char32_t code_point)
+{
+    return code_point < 0xD800 || (code_point > 0xDFFF && code_point <= LAST_CODE_POINT);
+}
+
+std::string encode_utf8(char32_t code_point)
+{
+    std::string bytes;
+    if (code_point < 0x80) {
+        bytes += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code_point >> 6));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (code_point >> 12));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (code_point >> 18));
+        bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return bytes;
+}
+
+std::string name_of(char32_t code_point)
+{
+    std::ostringstream name;
+    name << "U+" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
+         << static_cast<std::uint32_t>(code_point);
+    return name.str();
+}
+
+std::vector<std::string> lines_of_file(std::string const& name)
+{
+    std::ifstream file(std::string(DICE_UNICODE_DATA_DIR) + "/" + name);
+    EXPECT_TRUE(file) << "cannot read " << DICE_UNICODE_DATA_DIR << "/" << name;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string_view strip(std::string_view text)
+{
+    auto const first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The ';'-separated fields of a data line, without its comment.
+std::vector<std::string_view> fields_of(std::string_view line)
+{
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> fields;
+    while (true) {
+        auto const end = line.find(';');
+        fields.push_back(strip(line.substr(0, end)));
+        if (end == std::string_view::npos)
+            return fields;
+        line.remove_prefix(end + 1);
+    }
+}
+
+char32_t parse_code_point(std::string_view hex)
+{
+    std::uint32_t value = 0;
+    auto const [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+    EXPECT_TRUE(error == std::errc {} && end == hex.data() + hex.size()) << "not a code point: " << hex;
+    return value;
+}
+
+// "0053 0053" as the UTF-8 of those two characters.
+std::string parse_sequence(std::string_view hex_list)
+{
+    std::string text;
+    while (!(hex_list = strip(hex_list)).empty()) {
+        auto const end = hex_list.find(' ');
+        text += encode_utf8(parse_code_point(hex_list.substr(0, end)));
+        hex_list.remove_prefix(end == std::string_view::npos ? hex_list.size() : end);
+    }
+    return text;
+}
+
+// The version a UCD file names in its first line, "# PropList-15.0.0.txt".
+std::string version_in_header(std::string const& name)
+{
+    auto const lines = lines_of_file(name);
+    std::smatch match;
+    if (lines.empty() || !std::regex_match(lines[0], match, std::regex("# [A-Za-z]+-([0-9]+\\.[0-9]+\\.[0-9]+)\\.txt")))
+        return "(no version in " + name + ")";
+    return match[1];
+}
+
+// UnicodeData.txt has no header; the ReadMe beside it names the version of the whole set.
+std::string version_in_readme()
+{
+    std::regex const version_line(".*for Version ([0-9]+\\.[0-9]+\\.[0-9]+) of the Unicode Standard.*");
+    for (auto const& line : lines_of_file("ReadMe.txt")) {
+        std::smatch match;
+        if (std::regex_match(line, match, version_line))
+            return match[1];
+    }
+    return "(no version in ReadMe.txt)";
+}
+
+std::string icu_unicode_version()
+{
+    UVersionInfo version {};
+    u_getUnicodeVersion(version);
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+}
+
+std::set<char32_t> read_white_space()
+{
+    std::set<char32_t> white_space;
+    for (auto const& line : lines_of_file("PropList.txt")) {
+        auto const fields = fields_of(line);
+        if (fields.size() < 2 || fields[1] != "White_Space")
+            continue;
+        auto const dots = fields[0].find("..");
+        char32_t const first = parse_code_point(fields[0].substr(0, dots));
+        char32_t const last = dots == std::string_view::npos ? first : parse_code_point(fields[0].substr(dots + 2));
+        for (char32_t code_point = first; code_point <= last; ++code_point)
+            white_space.insert(code_point);
+    }
+    return white_space;
+}
+
+// Full upper-case mappings of the characters that have one: the simple mapping of UnicodeData.txt,
+// replaced by SpecialCasing.txt where it gives one without a condition. The conditional entries
+// belong to languages (Lithuanian, Turkish, Azeri) or to contexts that only touch lower-casing.
+std::map<char32_t, std::string> read_upper_case()
+{
+    std::map<char32_t, std::string> upper;
+    for (auto const& line : lines_of_file("UnicodeData.txt")) {
+        auto const fields = fields_of(line);
+        // Field 12 is the simple upper-case mapping.
+        if (fields.size() == 15 && !fields[12].empty())
+            upper[parse_code_point(fields[0])] = parse_sequence(fields[12]);
+    }
+    for (auto const& line : lines_of_file("SpecialCasing.txt")) {
+        auto const fields = fields_of(line);
+        // code; lower; title; upper; [condition;]
+        if (fields.size() < 5)
+            continue;
+        bool const conditional = fields.size() > 5 && !fields[4].empty();
+        if (!conditional)
+            upper[parse_code_point(fields[0])] = parse_sequence(fields[3]);
+    }
+    return upper;
+}
+
+struct UnicodeData {
+    std::set<char32_t> white_space;
+    std::map<char32_t, std::string> upper;
+
+    std::string upper_case(char32_t code_point) const
+    {
+        auto const found = upper.find(code_point);
+        return found == upper.end() ? encode_utf8(code_point) : found->second;
+    }
+};
+
+UnicodeData const& unicode_data()
+{
+    static UnicodeData const data { .white_space = read_white_space(), .upper = read_upper_case() };
+    return data;
+}
+
+TEST(UnicodeData, TheProgramAndTheDatabaseFilesAreTheSameUnicodeVersion)
+{
+    std::string const icu = icu_unicode_version();
+    std::string const prop_list = version_in_header("PropList.txt");
+    std::string const special_casing = version_in_header("SpecialCasing.txt");
+    std::string const readme = version_in_readme();
+    std::cout << "Unicode " << icu << " in ICU " << U_ICU_VERSION << "; " << DICE_UNICODE_DATA_DIR << ": PropList "
+              << prop_list << ", SpecialCasing " << special_casing << ", UnicodeData " << readme << "\n";
+    EXPECT_EQ(prop_list, icu);
+    EXPECT_EQ(special_casing, icu);
+    EXPECT_EQ(readme, icu);
+}
+
+TEST(UnicodeData, TheDatabaseHasTheTwentyFiveWhiteSpaceCharactersAndTheOneToManyMappings)
+{
+    // Guards the parsing above: a reader that found nothing would make every check below vacuous.
+    auto const& data = unicode_data();
+    EXPECT_EQ(data.white_space.size(), 25U);
+    EXPECT_EQ(data.upper_case(0xDF), "SS"); // LATIN SMALL LETTER SHARP S
+    EXPECT_EQ(data.upper_case(0xFB06), "ST"); // LATIN SMALL LIGATURE ST
+    EXPECT_EQ(data.upper_case(0x149), "\u02BCN"); // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE
+    EXPECT_EQ(data.upper_case('i'), "I") << "the Turkish rule is conditional and left out";
+    EXPECT_GT(data.upper.size(), 1400U);
+}
+
+TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
+{
+    auto const& data = unicode_data();
+    std::size_t mismatches = 0;
+    for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
+        if (!is_scalar_value(code_point))
+            continue;
+        // At both ends and inside, so one line shows trimming, keeping and upper-casing.
+        std::string const character = encode_utf8(code_point);
+        std::string const line = character + "a" + character + "a" + character;
+        std::string const upper = data.upper_case(code_point);
+        std::string const expected
+            = data.white_space.contains(code_point) ? "A" + character + "A" : upper + "A" + upper + "A" + upper;
+        auto const command = console::normalize_line(line);
+        bool const agrees = command && !command->too_long && command->text == expected;
+        if (!agrees && ++mismatches <= 20)
+            ADD_FAILURE() << name_of(code_point) << ": expected '" << expected << "', got "
+                          << (command ? "'" + command->text + "'" : "invalid UTF-8");
+    }
+    EXPECT_EQ(mismatches, 0U);
+}
+
+TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInACommand)
+{
+    auto const& data = unicode_data();
+    std::array<std::string_view, 3> const words = { "START", "SETTINGS", "PIG" };
+
+    // For each letter of a word, at each place it stands, the characters that may replace it and
+    // still select the word, as the program finds them and as the database says.
+    std::map<std::string, std::set<char32_t>> selected;
+    std::map<std::string, std::set<char32_t>> expected;
+    for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
+        if (!is_scalar_value(code_point))
+            continue;
+        std::string const character = encode_utf8(code_point);
+        std::string const upper = data.upper_case(code_point);
+        for (auto const word : words) {
+            for (std::size_t place = 0; place < word.size(); ++place) {
+                // "S[T]ART": the second letter of START.
+                std::string const substitution = std::string(word.substr(0, place)) + "[" + word[place] + "]"
+                    + std::string(word.substr(place + 1));
+                std::string line(word);
+                line.replace(place, 1, character);
+                auto const command = console::normalize_line(line);
+                if (command && *command == word)
+                    selected[substitution].insert(code_point);
+                if (upper == std::string(1, word[place]))
+                    expected[substitution].insert(code_point);
+            }
+        }
+    }
+
+    for (auto const& [substitution, characters] : expected) {
+        std::string names;
+        for (char32_t const code_point : characters)
+            names += " " + name_of(code_point);
+        std::cout << substitution << ":" << names << "\n";
+        EXPECT_EQ(selected[substitution], characters) << substitution;
+    }
+    EXPECT_EQ(selected.size(), expected.size());
+}
+
+}
