@@ -4,17 +4,16 @@
 
 #include "console/normalize.h"
 #include "console/read_command.h"
+#include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 namespace {
 
@@ -184,17 +183,14 @@ TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
 
 // Input from a file, so that lines cross the boundaries of the reader's buffer.
 struct InputFile {
-    std::FILE* file = std::tmpfile();
+    testing_support::ScopedFd file;
     console::Input input;
 
     explicit InputFile(std::string const& content)
+        : file(testing_support::memory_file(content))
     {
-        std::fwrite(content.data(), 1, content.size(), file);
-        std::fflush(file);
-        input.fd = ::fileno(file);
-        ::lseek(input.fd, 0, SEEK_SET);
+        input.fd = file.fd;
     }
-    ~InputFile() { std::fclose(file); }
 };
 
 TEST(ReadCommand, LinesAcrossTheBufferBoundaryAreReadWhole)

@@ -82,7 +82,7 @@ TEST(Game, EndlessOutputReachesASlowReaderWholeAndInOrder)
     constexpr std::size_t LINES_WANTED = 12'000;
     Launch slowly_read = frozen_at("1970-01-01 00:00:01", "start\npig\n");
     slowly_read.output_lines_wanted = LINES_WANTED;
-    slowly_read.pause_between_reads = 10ms;
+    slowly_read.pause_between_reads = std::chrono::milliseconds { 10 };
     slowly_read.read_chunk_bytes = 4096;
     Outcome const outcome = run_dice(slowly_read);
     EXPECT_GE(outcome.most_output_waiting, 32U * 1024) << "the pipe never filled";
