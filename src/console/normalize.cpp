@@ -68,10 +68,8 @@ void add_character(LineScan& scan, std::string_view encoded, UChar32 code_point)
         scan.trimmed_length = scan.length;
     // `length` counts everything before this character too, so the kept bytes stay one unbroken
     // prefix of the line.
-    if (scan.length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        for (char const byte : encoded)
-            scan.kept[scan.kept_length++] = byte;
-    }
+    if (scan.length <= LONGEST_MATCHABLE_LINE_BYTES)
+        std::copy(encoded.begin(), encoded.end(), scan.kept.begin() + (scan.length - encoded.size()));
 }
 
 // Eight bytes with no high bit set are eight ASCII characters, all valid.
@@ -119,16 +117,6 @@ std::optional<std::size_t> skip_valid_characters(std::string_view bytes, LineEnd
             // A space between words of another script is not worth setting up a run for.
             bool const lone = next + 1 < bytes.size() && data[next + 1] >= FIRST_NON_ASCII_BYTE;
             next += lone ? 1 : count_leading_ascii(bytes.substr(next));
-            continue;
-        }
-        // Away from the end no character can be cut off, and ICU decodes it in place.
-        if (bytes.size() - next >= U8_MAX_LENGTH) {
-            int32_t length = 0;
-            UChar32 code_point;
-            U8_NEXT(data + next, length, U8_MAX_LENGTH, code_point);
-            if (code_point < 0)
-                return std::nullopt;
-            next += static_cast<std::size_t>(length);
             continue;
         }
         auto const character = decode_character(bytes.substr(next), end);

@@ -44,7 +44,6 @@ inline bool operator==(Command const& command, std::string_view word)
 // that reading a line allocates nothing.
 struct LineScan {
     std::array<char, LONGEST_MATCHABLE_LINE_BYTES> kept {};
-    std::size_t kept_length = 0;
     // Bytes from the first character that is not white space to the last one seen.
     std::uint64_t length = 0;
     // Bytes from the first character that is not white space through the last such character.

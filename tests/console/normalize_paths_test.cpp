@@ -3,8 +3,6 @@
 // answers, and hold the shortcuts' premises to the Unicode data.
 
 #include "console/normalize.h"
-#include "console/read_command.h"
-#include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -179,46 +177,6 @@ TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
         EXPECT_FALSE(console::normalize_line(line)) << "at " << place;
         EXPECT_FALSE(normalize_in_pieces(line)) << "at " << place;
     }
-}
-
-// Input from a file, so that lines cross the boundaries of the reader's buffer.
-struct InputFile {
-    testing_support::ScopedFd file;
-    console::Input input;
-
-    explicit InputFile(std::string const& content)
-        : file(testing_support::memory_file(content))
-    {
-        input.fd = file.fd;
-    }
-};
-
-TEST(ReadCommand, LinesAcrossTheBufferBoundaryAreReadWhole)
-{
-    // The first line ends one byte before the buffer does, so the two bytes of the long s fall on
-    // either side of its end.
-    std::string const first_line = repeat("a", console::INPUT_BUFFER_BYTES - 2) + "\n";
-    InputFile file(first_line + "\u017Fettings\r\n" + repeat("b", 3 * console::INPUT_BUFFER_BYTES) + "\n pig");
-    auto const first = console::read_command(file.input, "uh oh");
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->too_long);
-    auto const second = console::read_command(file.input, "uh oh");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->text, "SETTINGS");
-    auto const third = console::read_command(file.input, "uh oh");
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(third->too_long);
-    auto const fourth = console::read_command(file.input, "uh oh");
-    ASSERT_TRUE(fourth);
-    EXPECT_EQ(fourth->text, "PIG");
-    EXPECT_FALSE(console::read_command(file.input, "uh oh"));
-}
-
-TEST(ReadCommandDeathTest, InvalidUtf8FarIntoALongLineStops)
-{
-    InputFile file(repeat("a", 3 * console::INPUT_BUFFER_BYTES) + "\xFF\n");
-    EXPECT_EXIT(console::read_command(file.input, "oopsie"), testing::ExitedWithCode(101),
-        "oopsie: invalid data: stream did not contain valid UTF-8");
 }
 
 }

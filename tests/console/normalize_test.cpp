@@ -119,6 +119,8 @@ TEST(Normalize, RejectsInvalidUtf8)
 
 TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 {
+    static_assert(sizeof(LineScan::kept) == console::LONGEST_MATCHABLE_LINE_BYTES,
+        "a scan keeps no more of a line than could match");
     std::vector<std::string> const too_long = {
         std::string(console::LONGEST_MATCHABLE_LINE_BYTES + 1, 'a'),
         "s" + std::string(40, ' ') + "ettings", // white space inside the line counts
@@ -127,7 +129,6 @@ TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
     for (auto const& line : too_long) {
         LineScan scan;
         ASSERT_EQ(console::scan_line(scan, line, LineEnd::Here), line.size());
-        EXPECT_LE(scan.kept_length, console::LONGEST_MATCHABLE_LINE_BYTES);
         Command const command = console::finish_line(scan);
         EXPECT_TRUE(command.too_long) << line.substr(0, 50);
         EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";

@@ -80,6 +80,24 @@ TEST(ReadCommand, KeepsNoMoreOfALongLineThanCouldMatch)
     EXPECT_EQ(read_command(*input, "test")->text, "START");
 }
 
+TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
+{
+    // The first line ends one byte before the buffer does, so the two bytes of the long s fall on
+    // either side of its end.
+    std::string const first_line = std::string(console::INPUT_BUFFER_BYTES - 2, 'a') + "\n";
+    ScopedFd const file(memory_file(first_line + "\u017Fettings\r\n" // LATIN SMALL LETTER LONG S
+        + std::string(3 * console::INPUT_BUFFER_BYTES, 'b') + "\n pig"));
+    auto const input = input_on(file.fd);
+    for (auto const& [text, too_long] : std::vector<std::pair<std::string, bool>> {
+             { "", true }, { "SETTINGS", false }, { "", true }, { "PIG", false } }) {
+        auto const command = read_command(*input, "uh oh");
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->too_long, too_long) << text;
+        EXPECT_EQ(command->text, text);
+    }
+    EXPECT_FALSE(read_command(*input, "uh oh"));
+}
+
 TEST(ReadCommand, TakesAPipeLineAsItArrives)
 {
     int ends[2];
@@ -107,6 +125,16 @@ TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8WithTheCallersMessage)
             },
             ::testing::ExitedWithCode(101), "\noopsie: invalid data: stream did not contain valid UTF-8\n");
     }
+}
+
+TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8FarIntoALongLine)
+{
+    EXPECT_EXIT(
+        {
+            ScopedFd const file(memory_file(std::string(3 * console::INPUT_BUFFER_BYTES, 'a') + "\xFF\n"));
+            read_command(*input_on(file.fd), "oopsie");
+        },
+        ::testing::ExitedWithCode(101), "oopsie: invalid data: stream did not contain valid UTF-8");
 }
 
 TEST_F(ReadCommandDeathTest, StopsWhenTheReadFails)

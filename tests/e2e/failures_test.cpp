@@ -87,17 +87,10 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(outcome.error.find("src/console/menus.cpp:"), std::string::npos) << outcome.error;
 }
 
-// Sanitizers keep memory of their own, and unoptimised builds scan slowly: there the sizes are
-// smaller and the memory is not measured.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool INSTRUMENTED = true;
-#elif defined(__has_feature)
-constexpr bool INSTRUMENTED = __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer);
-#else
-constexpr bool INSTRUMENTED = false;
-#endif
+// AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the
+// sizes are smaller and the memory is not measured.
 #if defined(__OPTIMIZE__)
-constexpr int SPACES_MIB = INSTRUMENTED ? 16 : 512;
+constexpr int SPACES_MIB = BUILT_WITH_ADDRESS_SANITIZER ? 16 : 512;
 #else
 constexpr int SPACES_MIB = 16;
 #endif
@@ -126,7 +119,7 @@ TEST(Failures, MemoryStaysBoundedOnEndlessLines)
     } });
     EXPECT_EQ(gigabyte.output, BANNER + "imagine this worked\n");
     EXPECT_EQ(gigabyte.exit_status, 0);
-    if (!INSTRUMENTED) {
+    if (!BUILT_WITH_ADDRESS_SANITIZER) {
         EXPECT_LT(growth_kib(gigabyte), 1024);
     }
 
@@ -134,7 +127,7 @@ TEST(Failures, MemoryStaysBoundedOnEndlessLines)
     Outcome const zeros = run_dice({ .input_file = "/dev/zero", .kill_after = 1500ms });
     EXPECT_EQ(zeros.output, BANNER);
     EXPECT_EQ(zeros.signal, SIGKILL);
-    if (!INSTRUMENTED) {
+    if (!BUILT_WITH_ADDRESS_SANITIZER) {
         EXPECT_LT(growth_kib(zeros), 1024);
     }
 }
