@@ -24,6 +24,21 @@ namespace {
 constexpr char const* BACKTRACE_VARIABLE = "DICE_BACKTRACE";
 constexpr int MOST_FRAMES_LISTED = 64;
 
+// A source path as the project names it ("src/dice/die.cpp"), whatever prefix the build gave it:
+// "./" from the project's own prefix map, or another that a packager's flags put in its place. The
+// compiler names this file with the same prefix as every other, so this file's name gives it.
+std::string_view relative_to_project(std::string_view path)
+{
+    constexpr std::string_view THIS_FILE = "src/support/fatal_stop.cpp";
+    std::string_view const this_file = SourceLocation::current().file_name();
+    if (this_file.ends_with(THIS_FILE)) {
+        std::string_view const project = this_file.substr(0, this_file.size() - THIS_FILE.size());
+        if (path.starts_with(project))
+            path.remove_prefix(project.size());
+    }
+    return path;
+}
+
 std::string demangle(char const* symbol)
 {
     int status = 0;
@@ -126,7 +141,7 @@ std::string list_call_stack()
         Dwfl_Line* const source = module ? libdw->module_getsrc(module, address) : nullptr;
         char const* const file = source ? libdw->lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
         if (file)
-            frame += "        at " + std::string(file) + ":" + std::to_string(line) + "\n";
+            frame += "        at " + std::string(relative_to_project(file)) + ":" + std::to_string(line) + "\n";
         listed.push_back(std::move(frame));
     }
     if (session)
@@ -162,7 +177,7 @@ void write_to_standard_error(std::string_view text)
 void fatal_stop(std::string_view message, SourceLocation where)
 {
     std::string report = "dice: fatal error in thread 'main' at ";
-    report += where.file_name();
+    report += relative_to_project(where.file_name());
     report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + '\n';
     report += message;
     report += '\n';

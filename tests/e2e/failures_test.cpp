@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
 #include <regex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -56,7 +60,10 @@ TEST(Failures, AReaderThatGoesAwayStops)
     Outcome const outcome = run_dice({ .feed_input =
                                            [](int fd) {
                                                std::this_thread::sleep_for(300ms);
-                                               (void)::write(fd, "settings\n", 9);
+                                               // Fortified, write warns of an unused result even
+                                               // through (void); there is nothing to do if it fails.
+                                               if (::write(fd, "settings\n", 9) < 0)
+                                                   return;
                                            },
         .output_lines_wanted = 1 });
     expect_fatal_stop(outcome, "failed printing to stdout: Broken pipe (os error 32)");
@@ -76,6 +83,31 @@ TEST(Failures, ClosedStandardStreamsAreNoFailure)
     EXPECT_EQ(nothing.exit_status, 101) << "a report that cannot be written does not change the status";
 }
 
+// Whether the program carries line tables, without which a listing names functions but no source
+// lines: a build type without -g, such as MinSizeRel, leaves them out.
+bool has_line_tables(char const* program)
+{
+    int const fd = ::open(program, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::elf_version(EV_CURRENT);
+    Elf* const elf = ::elf_begin(fd, ELF_C_READ, nullptr);
+    std::size_t names = 0;
+    bool found = false;
+    if (elf != nullptr && ::elf_getshdrstrndx(elf, &names) == 0) {
+        for (Elf_Scn* section = ::elf_nextscn(elf, nullptr); section != nullptr && !found;
+             section = ::elf_nextscn(elf, section)) {
+            GElf_Shdr header {};
+            char const* const name
+                = ::gelf_getshdr(section, &header) != nullptr ? ::elf_strptr(elf, names, header.sh_name) : nullptr;
+            found = name != nullptr && std::string_view(name) == ".debug_line";
+        }
+    }
+    ::elf_end(elf);
+    ::close(fd);
+    return found;
+}
+
 TEST(Failures, AReportListsTheCallStackWhenAsked)
 {
     Outcome const outcome = run_dice({ .input = "\xFF", .environment = { { "DICE_BACKTRACE", "1" } } });
@@ -84,7 +116,10 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
-    EXPECT_NE(outcome.error.find("src/console/menus.cpp:"), std::string::npos) << outcome.error;
+    if (!has_line_tables(DICE_EXECUTABLE))
+        GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
+    // Relative to the project, as the report's first line: no build directory, no "./".
+    EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
 }
 
 // AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the
@@ -115,7 +150,8 @@ TEST(Failures, MemoryStaysBoundedOnEndlessLines)
         for (int i = 0; i < SPACES_MIB; ++i)
             if (::write(fd, spaces.data(), spaces.size()) < 0)
                 return;
-        (void)::write(fd, "\n", 1);
+        if (::write(fd, "\n", 1) < 0)
+            return;
     } });
     EXPECT_EQ(gigabyte.output, BANNER + "imagine this worked\n");
     EXPECT_EQ(gigabyte.exit_status, 0);
