@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the configured manual page as a reader's man would and fails on any groff warning, then
+# Renders the configured manual page as a reader's man would and fails on any groff warning or any
+# word hyphenated at a line's end, then
 # checks that the page tells what the program really does: its version, its environment variable
 # and its failure status, both read from the source so a rename there cannot leave the page behind.
 # Usage: man_page_test.sh PAGE VERSION SOURCE_DIR
@@ -10,15 +11,28 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # A fixed locale and width make the rendering the same on every machine.
-status=0
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" >"$scratch/page.txt" 2>"$scratch/warnings.txt" || status=$?
-if [ "$status" -ne 0 ] || [ -s "$scratch/warnings.txt" ]; then
-  echo "man exited with $status and warned:" >&2
-  cat "$scratch/warnings.txt" >&2
-  exit 1
-fi
+render() {
+  local status=0
+  LC_ALL=C.UTF-8 MANWIDTH=$1 man --warnings=w -l "$page" >"$scratch/page.txt" 2>"$scratch/warnings.txt" || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$scratch/warnings.txt" ]; then
+    echo "man exited with $status and warned:" >&2
+    cat "$scratch/warnings.txt" >&2
+    exit 1
+  fi
+}
 
 failures=0
+# Hyphenation stays off throughout, after the examples too; narrower pages break more words.
+for width in 60 80; do
+  render "$width"
+  # groff marks a hyphenating break with U+2010 in UTF-8 output; a break after a hyphen the text
+  # has ("six-sided") keeps the ASCII one.
+  if grep -nE '[[:alpha:]]‐$' "$scratch/page.txt" >&2; then
+    echo "the page rendered $width wide hyphenates the words above" >&2
+    failures=$((failures + 1))
+  fi
+done
+
 expect() {
   if ! grep -qE -- "$1" "$scratch/page.txt"; then
     echo "the rendered page has no line matching: $1" >&2
@@ -39,8 +53,9 @@ if [ -z "$variable" ] || [ -z "$fatal_status" ]; then
   exit 1
 fi
 expect "^ +$variable$"
-expect "^ +0 +A game was played"
-expect "^ +$fatal_status +A failure"
+# Justified lines without hyphenation may stretch any space.
+expect "^ +0 +A +game +was +played"
+expect "^ +$fatal_status +A +failure"
 
 # The example session shows the program's own lines, banner first and the losing line last.
 expect "^ +welcome to the dice rolling game$"
