@@ -1,18 +1,18 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
-# Both install what the build needs first.
+# Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package format-check check-all fuzz lint
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint
 
 run: build
 	./build/release/dice
 
 build:
-	scripts/install-deps
+	scripts/install-deps build
 	cmake --preset release
 	cmake --build --preset release --target dice
 
 test:
-	scripts/install-deps
+	scripts/install-deps build test
 	cmake --preset release
 	cmake --build --preset release
 	ctest --preset release
@@ -21,16 +21,28 @@ test:
 # Clang, then a fixed short run of the fuzzer; CI runs it after `make test`. The builds go one after
 # another, each on every core, rather than side by side.
 check-all:
-	scripts/install-deps
+	scripts/install-deps build test check-all
 	for preset in sanitize clang fuzz; do \
 	  cmake --preset $$preset && cmake --build --preset $$preset && ctest --preset $$preset || exit 1; \
 	done
+
+# The whole suite built as Debian builds a package: build type None and the flags of dpkg-buildflags
+# with every hardening feature, which also maps the source directory to "." in file names. CMake
+# does not read CPPFLAGS, so they join CXXFLAGS as debhelper does it. Warnings are errors, as in
+# the presets.
+test-debian-flags:
+	scripts/install-deps build test debian-flags
+	eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)" \
+	  && CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" cmake -S . -B build/debian-flags -G Ninja \
+	       -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build build/debian-flags
+	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
 
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.
 FUZZ_SECONDS ?= 60
 fuzz:
-	scripts/install-deps
+	scripts/install-deps build fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	mkdir -p build/fuzz/corpus-found/read_command
@@ -39,26 +51,32 @@ fuzz:
 
 # clang-tidy and cppcheck, configured in .clang-tidy and .cppcheck-suppressions; see scripts/lint.
 lint:
-	scripts/install-deps
+	scripts/install-deps build lint
 	cmake --preset clang
 	cmake --preset fuzz
 	scripts/lint
 
-# Leaves build/release/dice_<version>_<architecture>.deb.
+# Leaves build/package/dice_<version>_<architecture>.deb and its debug symbols beside it,
+# dice-dbgsym_<version>_<architecture>.ddeb. The Maintainer comes from DEBFULLNAME and DEBEMAIL.
 package:
-	scripts/install-deps
-	cmake --preset release
-	cmake --build --preset release
-	cmake --build --preset release --target package
+	scripts/install-deps build package
+	cmake --preset package
+	cmake --build --preset package --target package
+
+# Builds the package twice, in two directories, and compares them byte for byte; then runs lintian
+# and hardening-check on it. See packaging/check_package.sh.
+check-package:
+	scripts/install-deps build package check-package
+	packaging/check_package.sh
 
 # Only files git tracks are checked, so nothing generated in build/ can fail it.
 format-check:
-	scripts/install-deps
+	scripts/install-deps format
 	git ls-files -z -- '*.cpp' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run --Werror
 
 # Not part of `make test`: timings want a quiet machine, and are read, not asserted.
 bench:
-	scripts/install-deps
+	scripts/install-deps build bench
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/dice_bench --benchmark_min_time=0.2
