@@ -50,5 +50,5 @@ commands=${trees[0]}/build/package/compile_commands.json
 unfortified=$(grep '"command"' "$commands" | grep -cv -- '-D_FORTIFY_SOURCE=2' || true)
 [ "$unfortified" -eq 0 ] || fail "$unfortified compile commands in $commands lack -D_FORTIFY_SOURCE=2"
 dpkg-deb --extract "${packages[0]}" "$scratch/root"
-hardening-check --nofortify --nostackclash --nocfprotection "$scratch/root/usr/games/dice" \
+hardening-check --nofortify --nocfprotection "$scratch/root/usr/games/dice" \
   || fail "hardening-check found the packaged program not hardened"
