@@ -22,6 +22,14 @@ if ! cpack --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" -D CPACK_DE
   cat "$scratch/cpack.log" >&2
   fail "cpack failed"
 fi
+# Without a maintainer there is no package, and the message says where one comes from.
+if cpack --config "$build_dir/CPackConfig.cmake" -B "$scratch/none" -D CPACK_DEBIAN_PACKAGE_MAINTAINER= \
+  >"$scratch/none.log" 2>&1; then
+  fail "cpack made a package without a maintainer"
+fi
+grep -q DEBFULLNAME "$scratch/none.log" && grep -q DEBEMAIL "$scratch/none.log" || fail "cpack stopped without naming DEBFULLNAME and DEBEMAIL: $(cat "$scratch/none.log")"
+[ -z "$(find "$scratch/none" -name '*.deb' -print -quit 2>/dev/null)" ] || fail "cpack left a package without a maintainer"
+
 packages=("$scratch"/out/"${name}_${version}"_*.deb)
 [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one ${name}_${version}_*.deb, found: ${packages[*]}"
 deb=${packages[0]}
