@@ -60,7 +60,14 @@ Pipe make_pipe()
         ::close(fd);
     if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
         ::_exit(127);
+    for (int const fd : launch.nonblocking) {
+        int const flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+            ::_exit(127);
+    }
 
+    if (!launch.inherit_environment && ::clearenv() != 0)
+        ::_exit(127);
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
@@ -70,6 +77,12 @@ Pipe make_pipe()
     for (auto& word : command)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
+    // Last, so that a small limit on memory holds back nothing here.
+    for (auto const& [resource, limit] : launch.limits) {
+        rlimit const both { .rlim_cur = limit, .rlim_max = limit };
+        if (::setrlimit(resource, &both) < 0)
+            ::_exit(127);
+    }
     ::execvp(arguments[0], arguments.data());
     ::_exit(127);
 }

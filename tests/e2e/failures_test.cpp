@@ -1,8 +1,15 @@
 #include "e2e/child_process.h"
 
+#include "testing/memory_file.h"
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -10,11 +17,16 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
 
+std::string const HINT = "note: set DICE_BACKTRACE=1 to list the call stack";
+
 // Checks the three lines of a fatal report and the exit status.
-void expect_fatal_stop(Outcome const& outcome, std::string const& message)
+void expect_fatal_stop(Outcome const& outcome, std::string const& message, std::string const& last_line = HINT)
 {
     EXPECT_EQ(outcome.exit_status, 101);
     auto const report = lines_of(outcome.error);
@@ -23,7 +35,7 @@ void expect_fatal_stop(Outcome const& outcome, std::string const& message)
         report[0], std::regex("dice: fatal error in thread 'main' at src/[a-z_/]+\\.(cpp|h):[0-9]+:[0-9]+")))
         << report[0];
     EXPECT_EQ(report[1], message);
-    EXPECT_EQ(report[2], "note: set DICE_BACKTRACE=1 to list the call stack");
+    EXPECT_EQ(report[2], last_line);
 }
 
 TEST(Failures, InvalidUtf8StopsEitherMenuWithItsOwnMessage)
@@ -43,10 +55,18 @@ TEST(Failures, AFailedReadStops)
     expect_fatal_stop(run_dice({ .input_file = "/" }), "uh oh: is a directory: Is a directory (os error 21)");
 }
 
-TEST(Failures, AFullDeviceStops)
+TEST(Failures, AnOutputWithNoRoomLeftStops)
 {
-    Outcome const outcome = run_dice({ .input = "start\n", .output_file = "/dev/full" });
-    expect_fatal_stop(outcome, "failed printing to stdout: No space left on device (os error 28)");
+    Outcome const full_device = run_dice({ .input = "start\n", .output_file = "/dev/full" });
+    expect_fatal_stop(full_device, "failed printing to stdout: No space left on device (os error 28)");
+
+    // A file-size limit ends a write with SIGXFSZ unless the signal is ignored, as SIGPIPE is.
+    ScopedFd const file(memory_file());
+    Outcome const limited = run_dice({ .input = "settings\nsettings\nstart\n",
+        .output_file = "/proc/self/fd/" + std::to_string(file.fd),
+        .limits = { { RLIMIT_FSIZE, 100 } } });
+    expect_fatal_stop(limited, "failed printing to stdout: File too large (os error 27)");
+    EXPECT_EQ(file_contents(file.fd), (BANNER + "imagine this worked\n").substr(0, 100)) << "what fits is written";
 }
 
 TEST(Failures, AReaderThatGoesAwayStops)
@@ -76,6 +96,24 @@ TEST(Failures, ClosedStandardStreamsAreNoFailure)
     EXPECT_EQ(nothing.exit_status, 101) << "a report that cannot be written does not change the status";
 }
 
+TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
+{
+    // Each line arrives after the program has found nothing to read, which a non-blocking read
+    // reports as EAGAIN.
+    Outcome const outcome
+        = run_dice({ .feed_input =
+                         [](int fd) {
+                             for (std::string_view const line : { "settings\n", "start\n" }) {
+                                 std::this_thread::sleep_for(100ms);
+                                 ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                             }
+                         },
+            .nonblocking = { STDIN_FILENO } });
+    EXPECT_EQ(outcome.output, BANNER + "imagine this worked\nHere you go mister!\n" + MODES);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
 TEST(Failures, AReportListsTheCallStackWhenAsked)
 {
     Outcome const outcome = run_dice({ .input = "\xFF", .environment = { { "DICE_BACKTRACE", "1" } } });
@@ -85,6 +123,83 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         << outcome.error;
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
     EXPECT_NE(outcome.error.find("src/console/menus.cpp:"), std::string::npos) << outcome.error;
+}
+
+// A directory that is gone with everything in it when the test ends.
+struct TemporaryDirectory {
+    std::string path = ::testing::TempDir() + "dice-XXXXXX";
+    TemporaryDirectory() { EXPECT_NE(::mkdtemp(path.data()), nullptr); }
+    TemporaryDirectory(TemporaryDirectory const&) = delete;
+    TemporaryDirectory& operator=(TemporaryDirectory const&) = delete;
+    ~TemporaryDirectory() { std::filesystem::remove_all(path); }
+};
+
+TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
+{
+    // A debug-information server that takes connections and never answers: libdw asks the one
+    // that DEBUGINFOD_URLS names for what the machine lacks, and would wait on it for minutes.
+    ScopedFd const server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address {
+        .sin_family = AF_INET, .sin_port = 0, .sin_addr = { .s_addr = htonl(INADDR_LOOPBACK) }, .sin_zero = {}
+    };
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(server.fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(server.fd, 16), 0);
+    ASSERT_EQ(::getsockname(server.fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    // Where a debuginfod client keeps what it fetched.
+    TemporaryDirectory const home;
+
+    Outcome const outcome = run_dice({ .input = "\xFF",
+        .environment = { { "DICE_BACKTRACE", "1" },
+            { "DEBUGINFOD_URLS", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) }, { "HOME", home.path },
+            { "XDG_CACHE_HOME", home.path } } });
+    EXPECT_EQ(outcome.exit_status, 101);
+    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
+    EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";
+    EXPECT_TRUE(std::filesystem::is_empty(home.path)) << "the listing wrote a file";
+}
+
+TEST(Failures, AStuckListingIsCutShortAfterTheFirstLinesOfTheReport)
+{
+    Outcome const outcome = run_dice({ .input = "\xFF",
+        .environment = { { "DICE_BACKTRACE", "1" }, { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY },
+            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
+    expect_fatal_stop(outcome, "uh oh: invalid data: stream did not contain valid UTF-8",
+        "note: listing the call stack took too long");
+    EXPECT_LT(outcome.exited - outcome.started, 10s);
+}
+
+TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
+{
+    if (BUILT_WITH_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+    // Limits on the address space in KiB. Below the least one the libraries do not fit, and the
+    // dynamic loader gives up with status 127, which the program itself never exits with.
+    // Sixteen letters: the longest line the menus compare whole.
+    auto const run_within = [](rlim_t kib) {
+        return run_dice({ .input = "abcdefghijklmnop\n", .limits = { { RLIMIT_AS, kib * 1024 } } });
+    };
+    auto const loaded = [](Outcome const& outcome) { return outcome.exit_status != 127; };
+    rlim_t too_little = 1024;
+    rlim_t enough = 1024 * 1024;
+    ASSERT_FALSE(loaded(run_within(too_little)));
+    ASSERT_TRUE(loaded(run_within(enough)));
+    while (enough - too_little > 4) {
+        rlim_t const middle = (too_little + enough) / 2;
+        (loaded(run_within(middle)) ? enough : too_little) = middle;
+    }
+    // From the least limit up, a page at a time, every run stops with the report until one has
+    // all it needs.
+    for (rlim_t kib = enough;; kib += 4) {
+        Outcome const outcome = run_within(kib);
+        if (outcome.exit_status == 0) {
+            EXPECT_EQ(outcome.output, BANNER);
+            break;
+        }
+        expect_fatal_stop(outcome, "memory allocation failed");
+        ASSERT_LT(kib, enough + 16 * 1024) << "the program needs far more than it did";
+    }
 }
 
 // AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the
