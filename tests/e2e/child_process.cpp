@@ -71,7 +71,7 @@ Pipe make_pipe()
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
-    command.emplace_back(DICE_EXECUTABLE);
+    command.push_back(launch.program.value_or(DICE_EXECUTABLE));
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (auto& word : command)

@@ -63,6 +63,8 @@ struct Launch {
     std::vector<int> nonblocking {};
     // Whether the program sees this process's environment besides `environment`.
     bool inherit_environment = true;
+    // Another build of the program to run in place of the one built with its tests.
+    std::optional<std::string> program {};
 };
 
 struct Outcome {

@@ -137,7 +137,8 @@ struct TemporaryDirectory {
 TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
 {
     // A debug-information server that takes connections and never answers: libdw asks the one
-    // that DEBUGINFOD_URLS names for what the machine lacks, and would wait on it for minutes.
+    // that DEBUGINFOD_URLS names for what the machine lacks, such as the debug information of a
+    // program installed without it, and would wait on it for minutes.
     ScopedFd const server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in address {
         .sin_family = AF_INET, .sin_port = 0, .sin_addr = { .s_addr = htonl(INADDR_LOOPBACK) }, .sin_zero = {}
@@ -152,7 +153,8 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
     Outcome const outcome = run_dice({ .input = "\xFF",
         .environment = { { "DICE_BACKTRACE", "1" },
             { "DEBUGINFOD_URLS", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) }, { "HOME", home.path },
-            { "XDG_CACHE_HOME", home.path } } });
+            { "XDG_CACHE_HOME", home.path } },
+        .program = DICE_WITHOUT_DEBUG_INFORMATION });
     EXPECT_EQ(outcome.exit_status, 101);
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
