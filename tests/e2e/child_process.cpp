@@ -153,12 +153,12 @@ Outcome run_dice(Launch const& launch)
                 std::string_view const bytes(chunk, static_cast<std::size_t>(count));
                 outcome.output += bytes;
                 lines_seen += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-                if (launch.on_output)
-                    launch.on_output(child, outcome.output);
                 if (launch.output_lines_wanted && lines_seen >= *launch.output_lines_wanted) {
                     ::close(output_fd);
                     output_fd = -1;
                 }
+                if (launch.on_output)
+                    launch.on_output(child, outcome.output);
             }
         }
         if (watched[1].revents != 0) {

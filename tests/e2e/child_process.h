@@ -53,8 +53,9 @@ struct Launch {
     // before each read, so the pipe fills and the program has to wait.
     std::optional<std::chrono::milliseconds> pause_between_reads {};
     std::size_t read_chunk_bytes = std::size_t { 64 } * 1024;
-    // Called with the program's process id and all of its output so far after each read of it,
-    // for sending it signals at chosen moments.
+    // Called with the program's process id and all of its output so far after each read of it
+    // (and after closing it when that read brought the lines wanted), for sending it signals or
+    // input at chosen moments.
     std::function<void(pid_t, std::string_view)> on_output {};
     // Resource limits the program starts with, such as { RLIMIT_FSIZE, 100 }.
     std::vector<std::pair<Resource, rlim_t>> limits {};

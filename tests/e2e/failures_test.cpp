@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <future>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/resource.h>
@@ -71,14 +72,16 @@ TEST(Failures, AnOutputWithNoRoomLeftStops)
 
 TEST(Failures, AReaderThatGoesAwayStops)
 {
-    // The reader leaves after the first line; SETTINGS arrives after that, and its answer has no
+    // The reader leaves after the first line; SETTINGS is sent only then, and its answer has no
     // one to go to.
+    std::promise<void> reader_gone;
     Outcome const outcome = run_dice({ .feed_input =
-                                           [](int fd) {
-                                               std::this_thread::sleep_for(300ms);
+                                           [&reader_gone](int fd) {
+                                               reader_gone.get_future().wait_for(10s);
                                                (void)::write(fd, "settings\n", 9);
                                            },
-        .output_lines_wanted = 1 });
+        .output_lines_wanted = 1,
+        .on_output = [&reader_gone](pid_t, std::string_view) { reader_gone.set_value(); } });
     expect_fatal_stop(outcome, "failed printing to stdout: Broken pipe (os error 32)");
 }
 
