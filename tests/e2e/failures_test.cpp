@@ -77,7 +77,7 @@ TEST(Failures, AReaderThatGoesAwayStops)
     std::promise<void> reader_gone;
     Outcome const outcome = run_dice({ .feed_input =
                                            [&reader_gone](int fd) {
-                                               reader_gone.get_future().wait_for(10s);
+                                               reader_gone.get_future().wait_for(std::chrono::seconds { 10 });
                                                (void)::write(fd, "settings\n", 9);
                                            },
         .output_lines_wanted = 1,
@@ -172,7 +172,7 @@ TEST(Failures, AStuckListingIsCutShortAfterTheFirstLinesOfTheReport)
             { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
     expect_fatal_stop(outcome, "uh oh: invalid data: stream did not contain valid UTF-8",
         "note: listing the call stack took too long");
-    EXPECT_LT(outcome.exited - outcome.started, 10s);
+    EXPECT_LT(outcome.exited - outcome.started, std::chrono::seconds { 10 });
 }
 
 TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
@@ -187,7 +187,7 @@ TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
     };
     auto const loaded = [](Outcome const& outcome) { return outcome.exit_status != 127; };
     rlim_t too_little = 1024;
-    rlim_t enough = 1024 * 1024;
+    rlim_t enough = rlim_t { 1024 } * 1024;
     ASSERT_FALSE(loaded(run_within(too_little)));
     ASSERT_TRUE(loaded(run_within(enough)));
     while (enough - too_little > 4) {
@@ -203,7 +203,7 @@ TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
             break;
         }
         expect_fatal_stop(outcome, "memory allocation failed");
-        ASSERT_LT(kib, enough + 16 * 1024) << "the program needs far more than it did";
+        ASSERT_LT(kib, enough + rlim_t { 16 } * 1024) << "the program needs far more than it did";
     }
 }
 

@@ -104,7 +104,7 @@ TEST(WriteAll, WritesEverythingInOrderThroughSignalsAndShortWritesInEitherMode)
         ASSERT_EQ(::fcntl(pipe.writing.fd, F_SETFL, nonblocking), 0);
         std::string received;
         std::thread slow_reader([&pipe, &received] {
-            std::array<char, 64 * 1024> chunk {};
+            std::array<char, std::size_t { 64 } * 1024> chunk {};
             while (true) {
                 std::this_thread::sleep_for(1ms);
                 ssize_t const count = ::read(pipe.reading.fd, chunk.data(), chunk.size());
