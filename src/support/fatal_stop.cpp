@@ -12,6 +12,7 @@
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <optional>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace support {
@@ -30,19 +31,24 @@ constexpr unsigned LONGEST_LISTING_SECONDS = 5;
 // The mangled name of fatal_stop, whatever its parameters.
 constexpr std::string_view FATAL_STOP_SYMBOL_PREFIX = "_ZN7support10fatal_stopE";
 
-void write_number(Writer& report, std::uint64_t value, int base = 10)
+// Standard error may be closed or full; the stop goes on either way.
+void add(Writer& report, std::string_view text)
+{
+    write_text(report, text, OnFailure::Ignore);
+}
+
+void add_number(Writer& report, std::uint64_t value, int base = 10)
 {
     // 20 decimal digits hold any 64-bit value.
     std::array<char, 20> digits {};
     auto const end = std::to_chars(digits.data(), digits.data() + digits.size(), value, base).ptr;
-    write_text(
-        report, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())), OnFailure::Ignore);
+    add(report, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 // Every source path the report shows goes through here, so that all of them read the same way.
-void write_source_path(Writer& report, std::string_view path)
+void add_source_path(Writer& report, std::string_view path)
 {
-    write_text(report, path, OnFailure::Ignore);
+    add(report, path);
 }
 
 // libdw and the libraries it loads in turn took a fifth of the start-up of a run that needs no
@@ -93,12 +99,12 @@ std::optional<Libdw> load_libdw()
     return libdw;
 }
 
-void write_symbol(Writer& report, char const* symbol)
+void add_symbol(Writer& report, char const* symbol)
 {
     int status = 0;
     // Demangling needs memory of its own; without it the mangled name still tells.
     char* const readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-    write_text(report, status == 0 && readable != nullptr ? readable : symbol, OnFailure::Ignore);
+    add(report, status == 0 && readable != nullptr ? readable : symbol);
     std::free(readable);
 }
 
@@ -147,28 +153,28 @@ void list_call_stack(Writer& report)
             first = i;
     }
 
-    write_text(report, "call stack, innermost first:\n", OnFailure::Ignore);
+    add(report, "call stack, innermost first:\n");
     for (std::size_t i = first; i < count; ++i) {
         Frame const& frame = named[i];
-        write_text(report, "  ", OnFailure::Ignore);
-        write_number(report, i - first);
-        write_text(report, ": ", OnFailure::Ignore);
+        add(report, "  ");
+        add_number(report, i - first);
+        add(report, ": ");
         if (frame.symbol) {
-            write_symbol(report, frame.symbol);
+            add_symbol(report, frame.symbol);
         } else {
-            write_text(report, "0x", OnFailure::Ignore);
-            write_number(report, frame.address, 16);
+            add(report, "0x");
+            add_number(report, frame.address, 16);
         }
-        write_text(report, "\n", OnFailure::Ignore);
+        add(report, "\n");
         int line = 0;
         Dwfl_Line* const source = frame.module ? libdw->module_getsrc(frame.module, frame.address) : nullptr;
         char const* const file = source ? libdw->lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
         if (file) {
-            write_text(report, "        at ", OnFailure::Ignore);
-            write_source_path(report, file);
-            write_text(report, ":", OnFailure::Ignore);
-            write_number(report, static_cast<std::uint64_t>(line));
-            write_text(report, "\n", OnFailure::Ignore);
+            add(report, "        at ");
+            add_source_path(report, file);
+            add(report, ":");
+            add_number(report, static_cast<std::uint64_t>(line));
+            add(report, "\n");
         }
     }
     if (session)
@@ -181,21 +187,35 @@ bool call_stack_wanted()
     return setting != nullptr && std::string_view(setting) != "0";
 }
 
-// What is left of the stop when the listing takes too long: the lines before it are out already.
-void cut_listing_short(int /*signal*/)
+// What is left of the stop when the listing cannot finish, because it takes too long or crashes
+// (reading a large debug file may need more stack than a small limit allows): the lines before
+// it are out already.
+void cut_listing_short(int signal)
 {
     Writer report { .fd = STDERR_FILENO, .name = "stderr" };
-    write_text(report, "note: listing the call stack took too long\n", OnFailure::Ignore);
+    add(report,
+        signal == SIGALRM ? "note: listing the call stack took too long\n" : "note: listing the call stack failed\n");
     flush(standard_output(), OnFailure::Ignore);
     ::_exit(FATAL_EXIT_STATUS);
 }
 
-// The listing goes on unless the alarm cannot be set: a report without a time bound is still a
-// report.
-void bound_listing_in_time()
+// Each guard that cannot be set up is left out: a report without it is still a report.
+void guard_listing()
 {
+    // The handler's own stack, for when the listing has used up the process's. It is never
+    // unmapped: the process ends right after the listing.
+    constexpr std::size_t SIGNAL_STACK_BYTES = std::size_t { 64 } * 1024;
+    void* const memory
+        = ::mmap(nullptr, SIGNAL_STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        stack_t const signal_stack { .ss_sp = memory, .ss_flags = 0, .ss_size = SIGNAL_STACK_BYTES };
+        ::sigaltstack(&signal_stack, nullptr);
+    }
     struct sigaction action { };
     action.sa_handler = cut_listing_short;
+    action.sa_flags = SA_ONSTACK;
+    for (int const signal : { SIGSEGV, SIGBUS })
+        ::sigaction(signal, &action, nullptr);
     if (::sigaction(SIGALRM, &action, nullptr) == 0)
         ::alarm(LONGEST_LISTING_SECONDS);
 }
@@ -206,22 +226,21 @@ void fatal_stop(std::string_view message, SourceLocation where)
 {
     // Reached before the listing, so that the alarm's handler finds it made.
     Writer& output = standard_output();
-    // Standard error may be closed or full; the stop goes on either way.
     Writer report { .fd = STDERR_FILENO, .name = "stderr" };
-    write_text(report, "dice: fatal error in thread 'main' at ", OnFailure::Ignore);
-    write_source_path(report, where.file_name());
-    write_text(report, ":", OnFailure::Ignore);
-    write_number(report, where.line());
-    write_text(report, ":", OnFailure::Ignore);
-    write_number(report, where.column());
-    write_text(report, "\n", OnFailure::Ignore);
-    write_text(report, message, OnFailure::Ignore);
-    write_text(report, "\n", OnFailure::Ignore);
+    add(report, "dice: fatal error in thread 'main' at ");
+    add_source_path(report, where.file_name());
+    add(report, ":");
+    add_number(report, where.line());
+    add(report, ":");
+    add_number(report, where.column());
+    add(report, "\n");
+    add(report, message);
+    add(report, "\n");
     if (call_stack_wanted()) {
-        bound_listing_in_time();
+        guard_listing();
         list_call_stack(report);
     } else {
-        write_text(report, "note: set DICE_BACKTRACE=1 to list the call stack\n", OnFailure::Ignore);
+        add(report, "note: set DICE_BACKTRACE=1 to list the call stack\n");
     }
 
     flush(output, OnFailure::Ignore);

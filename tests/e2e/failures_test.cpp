@@ -24,10 +24,8 @@ using testing_support::ScopedFd;
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
 
-std::string const HINT = "note: set DICE_BACKTRACE=1 to list the call stack";
-
 // Checks the three lines of a fatal report and the exit status.
-void expect_fatal_stop(Outcome const& outcome, std::string const& message, std::string const& last_line = HINT)
+void expect_fatal_stop(Outcome const& outcome, std::string const& message)
 {
     EXPECT_EQ(outcome.exit_status, 101);
     auto const report = lines_of(outcome.error);
@@ -36,7 +34,7 @@ void expect_fatal_stop(Outcome const& outcome, std::string const& message, std::
         report[0], std::regex("dice: fatal error in thread 'main' at src/[a-z_/]+\\.(cpp|h):[0-9]+:[0-9]+")))
         << report[0];
     EXPECT_EQ(report[1], message);
-    EXPECT_EQ(report[2], last_line);
+    EXPECT_EQ(report[2], "note: set DICE_BACKTRACE=1 to list the call stack");
 }
 
 TEST(Failures, InvalidUtf8StopsEitherMenuWithItsOwnMessage)
@@ -165,14 +163,34 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(home.path)) << "the listing wrote a file";
 }
 
-TEST(Failures, AStuckListingIsCutShortAfterTheFirstLinesOfTheReport)
+TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
 {
-    Outcome const outcome = run_dice({ .input = "\xFF",
-        .environment = { { "DICE_BACKTRACE", "1" }, { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY },
-            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
-    expect_fatal_stop(outcome, "uh oh: invalid data: stream did not contain valid UTF-8",
-        "note: listing the call stack took too long");
-    EXPECT_LT(outcome.exited - outcome.started, std::chrono::seconds { 10 });
+    struct Row {
+        Launch launch;
+        std::string last_line;
+    };
+    std::vector<Row> rows = {
+        { { .environment
+              = { { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
+            "note: listing the call stack took too long" },
+    };
+    // Reading the C library's debug information takes more stack than this; AddressSanitizer
+    // needs more of its own.
+    if (!BUILT_WITH_ADDRESS_SANITIZER)
+        rows.push_back({ { .limits = { { RLIMIT_STACK, 16 * 1024 } }, .inherit_environment = false },
+            "note: listing the call stack failed" });
+    for (auto& [launch, last_line] : rows) {
+        launch.input = "\xFF";
+        launch.environment.emplace_back("DICE_BACKTRACE", "1");
+        Outcome const outcome = run_dice(launch);
+        EXPECT_EQ(outcome.exit_status, 101) << last_line;
+        // Some of the listing may come before the note.
+        auto const report = lines_of(outcome.error);
+        ASSERT_GE(report.size(), 3U) << outcome.error;
+        EXPECT_EQ(report[1], "uh oh: invalid data: stream did not contain valid UTF-8");
+        EXPECT_EQ(report.back(), last_line) << outcome.error;
+        EXPECT_LT(outcome.exited - outcome.started, std::chrono::seconds { 10 });
+    }
 }
 
 TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
