@@ -1,12 +1,12 @@
 #include "console/read_command.h"
 
+#include "support/descriptor_io.h"
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
 
-#include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
-#include <unistd.h>
 
 namespace console {
 
@@ -20,18 +20,12 @@ bool read_more(Input& input, std::string_view failure_message)
     std::memmove(input.buffer.data(), input.buffer.data() + input.begin, waiting);
     input.begin = 0;
     input.end = waiting;
-    while (true) {
-        ssize_t const count = ::read(input.fd, input.buffer.data() + input.end, input.buffer.size() - input.end);
-        if (count >= 0) {
-            input.end += static_cast<std::size_t>(count);
-            return count > 0;
-        }
-        if (errno == EINTR)
-            continue;
-        int const error = errno;
+    auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
+    if (error != 0)
         support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
             + support::describe_os_error(error));
-    }
+    input.end += count;
+    return count > 0;
 }
 
 [[noreturn]] void stop_on_invalid_utf8(

@@ -1,14 +1,19 @@
 #include "console/menus.h"
+#include "support/out_of_memory.h"
 #include "support/standard_streams.h"
 #include "support/writer.h"
 
+#include <memory>
 #include <unistd.h>
 
 int main()
 {
     support::prepare_standard_streams();
-    console::Input input { .fd = STDIN_FILENO };
-    console::main_menu(input, support::standard_output());
+    support::stop_when_memory_runs_out();
+    // The input buffer is larger than the smallest stack a user may set a limit to.
+    auto const input = std::make_unique<console::Input>();
+    input->fd = STDIN_FILENO;
+    console::main_menu(*input, support::standard_output());
     support::flush(support::standard_output());
     return 0;
 }

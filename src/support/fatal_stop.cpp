@@ -3,31 +3,53 @@
 #include "support/writer.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
-#include <memory>
 #include <optional>
-#include <string>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 namespace support {
 
 namespace {
 
+// The report is gathered in a fixed buffer and written a line at a time: it may have to be made
+// when the process has no memory left to get, and its first lines must be out before the slow
+// part, the call-stack listing, begins.
+
 constexpr char const* BACKTRACE_VARIABLE = "DICE_BACKTRACE";
 constexpr int MOST_FRAMES_LISTED = 64;
+// Listing takes a fraction of a second even unoptimised under a sanitizer; a listing that takes
+// longer than this is stuck (in a debug file on a hung file system, say) and is cut off.
+constexpr unsigned LONGEST_LISTING_SECONDS = 5;
+// The mangled name of fatal_stop, whatever its parameters.
+constexpr std::string_view FATAL_STOP_SYMBOL_PREFIX = "_ZN7support10fatal_stopE";
 
-// A source path as the project names it ("src/dice/die.cpp"), whatever prefix the build gave it:
-// "./" from the project's own prefix map, or another that a packager's flags put in its place. The
-// compiler names this file with the same prefix as every other, so this file's name gives it.
-std::string_view relative_to_project(std::string_view path)
+// Standard error may be closed or full; the stop goes on either way.
+void add(Writer& report, std::string_view text)
+{
+    write_text(report, text, OnFailure::Ignore);
+}
+
+void add_number(Writer& report, std::uint64_t value, int base = 10)
+{
+    // 20 decimal digits hold any 64-bit value.
+    std::array<char, 20> digits {};
+    auto const end = std::to_chars(digits.data(), digits.data() + digits.size(), value, base).ptr;
+    add(report, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+}
+
+// Every source path the report shows goes through here, so that all of them read as the project
+// names them ("src/dice/die.cpp"), whatever prefix the build gave them: "./" from the project's own
+// prefix map, or another that a packager's flags put in its place. The compiler names this file
+// with the same prefix as every other, so this file's name gives it.
+void add_source_path(Writer& report, std::string_view path)
 {
     constexpr std::string_view THIS_FILE = "src/support/fatal_stop.cpp";
     std::string_view const this_file = SourceLocation::current().file_name();
@@ -36,15 +58,7 @@ std::string_view relative_to_project(std::string_view path)
         if (path.starts_with(project))
             path.remove_prefix(project.size());
     }
-    return path;
-}
-
-std::string demangle(char const* symbol)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> const readable(
-        abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(symbol);
+    add(report, path);
 }
 
 // libdw and the libraries it loads in turn took a fifth of the start-up of a run that needs no
@@ -61,7 +75,7 @@ struct Libdw {
     decltype(&dwfl_module_getsrc) module_getsrc = nullptr;
     decltype(&dwfl_lineinfo) lineinfo = nullptr;
     decltype(&dwfl_linux_proc_find_elf) linux_proc_find_elf = nullptr;
-    decltype(&dwfl_standard_find_debuginfo) standard_find_debuginfo = nullptr;
+    decltype(&dwfl_build_id_find_debuginfo) build_id_find_debuginfo = nullptr;
 };
 
 template <typename Function> bool find_function(void* library, char const* name, Function& function)
@@ -89,27 +103,39 @@ std::optional<Libdw> load_libdw()
         && find_function(library, "dwfl_module_getsrc", libdw.module_getsrc)
         && find_function(library, "dwfl_lineinfo", libdw.lineinfo)
         && find_function(library, "dwfl_linux_proc_find_elf", libdw.linux_proc_find_elf)
-        && find_function(library, "dwfl_standard_find_debuginfo", libdw.standard_find_debuginfo);
+        && find_function(library, "dwfl_build_id_find_debuginfo", libdw.build_id_find_debuginfo);
     if (!complete)
         return std::nullopt;
     return libdw;
+}
+
+void add_symbol(Writer& report, char const* symbol)
+{
+    int status = 0;
+    // Demangling needs memory of its own; without it the mangled name still tells.
+    char* const readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    add(report, status == 0 && readable != nullptr ? readable : symbol);
+    std::free(readable);
 }
 
 // Names each frame's function from the symbol tables of the running program and its libraries,
 // and adds file:line where debug information has it. Frames that cannot be named stay addresses.
 // The listing starts at fatal_stop: the frames of the listing itself (and of any sanitizer's
 // interceptor of backtrace) tell nothing about the failure.
-std::string list_call_stack()
+void list_call_stack(Writer& report)
 {
-    void* frames[MOST_FRAMES_LISTED];
-    int const depth = ::backtrace(frames, MOST_FRAMES_LISTED);
+    std::array<void*, MOST_FRAMES_LISTED> frames {};
+    int const depth = ::backtrace(frames.data(), MOST_FRAMES_LISTED);
 
     std::optional<Libdw> const libdw = load_libdw();
     char* debuginfo_path = nullptr;
+    // Debug information comes from the program's own file and from the build-id directory of the
+    // installed debug-symbol packages only. libdw's standard search asks a debuginfod server when
+    // DEBUGINFOD_URLS names one: a report must neither wait on the network nor write its cache.
     // The session keeps a pointer to these for as long as it lives.
     Dwfl_Callbacks const callbacks {
         .find_elf = libdw ? libdw->linux_proc_find_elf : nullptr,
-        .find_debuginfo = libdw ? libdw->standard_find_debuginfo : nullptr,
+        .find_debuginfo = libdw ? libdw->build_id_find_debuginfo : nullptr,
         .section_address = nullptr,
         .debuginfo_path = &debuginfo_path,
     };
@@ -119,38 +145,50 @@ std::string list_call_stack()
         libdw->report_end(session, nullptr, nullptr);
     }
 
-    std::vector<std::string> listed;
-    for (int i = 0; i < depth; ++i) {
+    struct Frame {
+        std::uintptr_t address = 0;
+        Dwfl_Module* module = nullptr;
+        char const* symbol = nullptr;
+    };
+    auto const count = static_cast<std::size_t>(depth);
+    std::array<Frame, MOST_FRAMES_LISTED> named {};
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Frame& frame = named[i];
         // Return addresses, but for the innermost frame; one byte back lies in the call.
-        auto const address = reinterpret_cast<std::uintptr_t>(frames[i]) - (i > 0 ? 1 : 0);
-        Dwfl_Module* const module = session ? libdw->addrmodule(session, address) : nullptr;
-        char const* const symbol = module ? libdw->module_addrname(module, address) : nullptr;
-        std::string frame;
-        if (symbol) {
-            frame = demangle(symbol);
+        frame.address = reinterpret_cast<std::uintptr_t>(frames[i]) - (i > 0 ? 1 : 0);
+        frame.module = session ? libdw->addrmodule(session, frame.address) : nullptr;
+        frame.symbol = frame.module ? libdw->module_addrname(frame.module, frame.address) : nullptr;
+        if (frame.symbol && std::string_view(frame.symbol).starts_with(FATAL_STOP_SYMBOL_PREFIX))
+            first = i;
+    }
+
+    add(report, "call stack, innermost first:\n");
+    for (std::size_t i = first; i < count; ++i) {
+        Frame const& frame = named[i];
+        add(report, "  ");
+        add_number(report, i - first);
+        add(report, ": ");
+        if (frame.symbol) {
+            add_symbol(report, frame.symbol);
         } else {
-            // 16 hexadecimal digits hold any 64-bit address.
-            std::array<char, 16> hex {};
-            auto const end = std::to_chars(hex.data(), hex.data() + hex.size(), address, 16).ptr;
-            frame = "0x" + std::string(hex.data(), end);
+            add(report, "0x");
+            add_number(report, frame.address, 16);
         }
-        if (frame.starts_with("support::fatal_stop("))
-            listed.clear();
-        frame += '\n';
+        add(report, "\n");
         int line = 0;
-        Dwfl_Line* const source = module ? libdw->module_getsrc(module, address) : nullptr;
+        Dwfl_Line* const source = frame.module ? libdw->module_getsrc(frame.module, frame.address) : nullptr;
         char const* const file = source ? libdw->lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr) : nullptr;
-        if (file)
-            frame += "        at " + std::string(relative_to_project(file)) + ":" + std::to_string(line) + "\n";
-        listed.push_back(std::move(frame));
+        if (file) {
+            add(report, "        at ");
+            add_source_path(report, file);
+            add(report, ":");
+            add_number(report, static_cast<std::uint64_t>(line));
+            add(report, "\n");
+        }
     }
     if (session)
         libdw->end(session);
-
-    std::string listing = "call stack, innermost first:\n";
-    for (std::size_t i = 0; i < listed.size(); ++i)
-        listing += "  " + std::to_string(i) + ": " + listed[i];
-    return listing;
 }
 
 bool call_stack_wanted()
@@ -159,35 +197,63 @@ bool call_stack_wanted()
     return setting != nullptr && std::string_view(setting) != "0";
 }
 
-// Standard error may be closed or full; the stop goes on either way.
-void write_to_standard_error(std::string_view text)
+// What is left of the stop when the listing cannot finish, because it takes too long or crashes
+// (reading a large debug file may need more stack than a small limit allows): the lines before
+// it are out already.
+void cut_listing_short(int signal)
 {
-    while (!text.empty()) {
-        ssize_t const written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(written));
+    Writer report { .fd = STDERR_FILENO, .name = "stderr" };
+    add(report,
+        signal == SIGALRM ? "note: listing the call stack took too long\n" : "note: listing the call stack failed\n");
+    flush(standard_output(), OnFailure::Ignore);
+    ::_exit(FATAL_EXIT_STATUS);
+}
+
+// Each guard that cannot be set up is left out: a report without it is still a report.
+void guard_listing()
+{
+    // The handler's own stack, for when the listing has used up the process's. It is never
+    // unmapped: the process ends right after the listing.
+    constexpr std::size_t SIGNAL_STACK_BYTES = std::size_t { 64 } * 1024;
+    void* const memory
+        = ::mmap(nullptr, SIGNAL_STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        stack_t const signal_stack { .ss_sp = memory, .ss_flags = 0, .ss_size = SIGNAL_STACK_BYTES };
+        ::sigaltstack(&signal_stack, nullptr);
     }
+    struct sigaction action { };
+    action.sa_handler = cut_listing_short;
+    action.sa_flags = SA_ONSTACK;
+    for (int const signal : { SIGSEGV, SIGBUS })
+        ::sigaction(signal, &action, nullptr);
+    if (::sigaction(SIGALRM, &action, nullptr) == 0)
+        ::alarm(LONGEST_LISTING_SECONDS);
 }
 
 }
 
 void fatal_stop(std::string_view message, SourceLocation where)
 {
-    std::string report = "dice: fatal error in thread 'main' at ";
-    report += relative_to_project(where.file_name());
-    report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + '\n';
-    report += message;
-    report += '\n';
-    if (call_stack_wanted())
-        report += list_call_stack();
-    else
-        report += "note: set DICE_BACKTRACE=1 to list the call stack\n";
-    write_to_standard_error(report);
+    // Reached before the listing, so that the alarm's handler finds it made.
+    Writer& output = standard_output();
+    Writer report { .fd = STDERR_FILENO, .name = "stderr" };
+    add(report, "dice: fatal error in thread 'main' at ");
+    add_source_path(report, where.file_name());
+    add(report, ":");
+    add_number(report, where.line());
+    add(report, ":");
+    add_number(report, where.column());
+    add(report, "\n");
+    add(report, message);
+    add(report, "\n");
+    if (call_stack_wanted()) {
+        guard_listing();
+        list_call_stack(report);
+    } else {
+        add(report, "note: set DICE_BACKTRACE=1 to list the call stack\n");
+    }
 
-    flush(standard_output(), OnFailure::Ignore);
+    flush(output, OnFailure::Ignore);
     // Nothing else is left to run: no destructor or exit handler has anything to save.
     std::_Exit(FATAL_EXIT_STATUS);
 }

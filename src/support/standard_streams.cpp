@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace support {
 
@@ -23,8 +24,12 @@ void prepare_standard_streams()
         if (::open("/dev/null", O_RDWR) == -1)
             fatal_stop("cannot open /dev/null in place of a closed standard stream: " + describe_os_error(errno));
     }
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
-        fatal_stop("cannot ignore SIGPIPE: " + describe_os_error(errno));
+    // A reader that goes away, or a file that reaches its size limit, would end the process with
+    // a signal and no word; ignored, the write fails instead, and the failure is reported.
+    for (auto const& [signal, name] : { std::pair { SIGPIPE, "SIGPIPE" }, std::pair { SIGXFSZ, "SIGXFSZ" } }) {
+        if (std::signal(signal, SIG_IGN) == SIG_ERR)
+            fatal_stop("cannot ignore " + std::string(name) + ": " + describe_os_error(errno));
+    }
 }
 
 }

@@ -3,8 +3,9 @@
 namespace support {
 
 // Prepares the standard streams before anything is read or written: each of descriptors 0, 1
-// and 2 that is closed is opened on /dev/null, and SIGPIPE is ignored, so that a reader that goes
-// away makes a write fail (and the program report it) instead of killing the process silently.
+// and 2 that is closed is opened on /dev/null, and SIGPIPE and SIGXFSZ are ignored, so that a
+// reader that goes away or a file-size limit makes a write fail (and the program report it)
+// instead of killing the process silently.
 void prepare_standard_streams();
 
 }

@@ -1,5 +1,6 @@
 #include "support/writer.h"
 
+#include "support/descriptor_io.h"
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
 
@@ -11,22 +12,6 @@
 namespace support {
 
 namespace {
-
-// Writes all of `bytes`, completing short writes and retrying interrupted ones. Returns 0 or the
-// error code of the write that failed.
-int write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 void pass_on(Writer& writer, std::string_view bytes, OnFailure on_failure)
 {
@@ -48,7 +33,7 @@ void flush(Writer& writer, OnFailure on_failure)
     pass_on(writer, waiting, on_failure);
 }
 
-void write_text(Writer& writer, std::string_view text)
+void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
 {
     auto const last_line_feed = text.rfind('\n');
     std::string_view complete;
@@ -63,19 +48,19 @@ void write_text(Writer& writer, std::string_view text)
         if (complete.size() <= writer.buffer.size() - writer.used) {
             std::memcpy(writer.buffer.data() + writer.used, complete.data(), complete.size());
             writer.used += complete.size();
-            flush(writer);
+            flush(writer, on_failure);
         } else {
-            flush(writer);
-            pass_on(writer, complete, OnFailure::Stop);
+            flush(writer, on_failure);
+            pass_on(writer, complete, on_failure);
         }
     }
 
     if (rest.empty())
         return;
     if (rest.size() > writer.buffer.size() - writer.used)
-        flush(writer);
+        flush(writer, on_failure);
     if (rest.size() > writer.buffer.size()) {
-        pass_on(writer, rest, OnFailure::Stop);
+        pass_on(writer, rest, on_failure);
         return;
     }
     std::memcpy(writer.buffer.data() + writer.used, rest.data(), rest.size());

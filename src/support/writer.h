@@ -8,6 +8,11 @@ namespace support {
 
 inline constexpr std::size_t WRITER_BUFFER_BYTES = 1024;
 
+enum class OnFailure {
+    Stop,
+    Ignore,
+};
+
 // A line-buffered writer on a file descriptor. Text through the last line feed of each write
 // goes on to the descriptor at once, so every line is visible as soon as it is complete; text
 // after it waits in the buffer.
@@ -19,14 +24,10 @@ struct Writer {
     std::size_t used = 0;
 };
 
-enum class OnFailure {
-    Stop,
-    Ignore,
-};
-
-// Writes `text` line-buffered. A failed write stops the program, unless the descriptor is not
-// open for writing at all: then the text is discarded, as for a missing stream.
-void write_text(Writer& writer, std::string_view text);
+// Writes `text` line-buffered, waiting as long as the descriptor is not ready (see write_all). A
+// failed write stops the program, unless `on_failure` says to go on or the descriptor is not open
+// for writing at all: then the text is discarded, as for a missing stream.
+void write_text(Writer& writer, std::string_view text, OnFailure on_failure = OnFailure::Stop);
 
 // Passes on whatever waits in the buffer.
 void flush(Writer& writer, OnFailure on_failure = OnFailure::Stop);

@@ -98,6 +98,18 @@ TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
     EXPECT_FALSE(read_command(*input, "uh oh"));
 }
 
+TEST(ReadCommand, ReadsNoMoreThanItsBufferHolds)
+{
+    // The file holds more than a buffer-full past each line, so every read gets all it asks for.
+    std::string const filler(2 * console::INPUT_BUFFER_BYTES, 'a');
+    ScopedFd const file(memory_file("start\n" + filler + "\npig\n" + filler));
+    auto const input = input_on(file.fd);
+    while (read_command(*input, "test")) {
+        ASSERT_LE(input->begin, input->end);
+        ASSERT_LE(input->end, console::INPUT_BUFFER_BYTES);
+    }
+}
+
 TEST(ReadCommand, TakesAPipeLineAsItArrives)
 {
     int ends[2];

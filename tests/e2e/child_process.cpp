@@ -60,16 +60,29 @@ Pipe make_pipe()
         ::close(fd);
     if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
         ::_exit(127);
+    for (int const fd : launch.nonblocking) {
+        int const flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+            ::_exit(127);
+    }
 
+    if (!launch.inherit_environment && ::clearenv() != 0)
+        ::_exit(127);
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
-    command.emplace_back(DICE_EXECUTABLE);
+    command.push_back(launch.program.value_or(DICE_EXECUTABLE));
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (auto& word : command)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
+    // Last, so that a small limit on memory holds back nothing here.
+    for (auto const& [resource, limit] : launch.limits) {
+        rlimit const both { .rlim_cur = limit, .rlim_max = limit };
+        if (::setrlimit(resource, &both) < 0)
+            ::_exit(127);
+    }
     ::execvp(arguments[0], arguments.data());
     ::_exit(127);
 }
@@ -140,12 +153,12 @@ Outcome run_dice(Launch const& launch)
                 std::string_view const bytes(chunk, static_cast<std::size_t>(count));
                 outcome.output += bytes;
                 lines_seen += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-                if (launch.on_output)
-                    launch.on_output(child, outcome.output);
                 if (launch.output_lines_wanted && lines_seen >= *launch.output_lines_wanted) {
                     ::close(output_fd);
                     output_fd = -1;
                 }
+                if (launch.on_output)
+                    launch.on_output(child, outcome.output);
             }
         }
         if (watched[1].revents != 0) {

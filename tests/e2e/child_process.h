@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
 // How much later than the program wrote it the test may see a line: on a busy machine the reading
 // side waits its turn for a core. A pause that a signal cut short would be short by far more.
 inline constexpr std::chrono::milliseconds READ_LATENCY_ALLOWANCE { 100 };
+
+// What setrlimit(2) limits, such as RLIMIT_AS.
+using Resource = decltype(RLIMIT_AS);
 
 // How to start the built program.
 struct Launch {
@@ -49,9 +53,19 @@ struct Launch {
     // before each read, so the pipe fills and the program has to wait.
     std::optional<std::chrono::milliseconds> pause_between_reads {};
     std::size_t read_chunk_bytes = std::size_t { 64 } * 1024;
-    // Called with the program's process id and all of its output so far after each read of it,
-    // for sending it signals at chosen moments.
+    // Called with the program's process id and all of its output so far after each read of it
+    // (and after closing it when that read brought the lines wanted), for sending it signals or
+    // input at chosen moments.
     std::function<void(pid_t, std::string_view)> on_output {};
+    // Resource limits the program starts with, such as { RLIMIT_FSIZE, 100 }.
+    std::vector<std::pair<Resource, rlim_t>> limits {};
+    // Standard descriptors (0, 1, 2) the program finds in non-blocking mode, as a program that
+    // crashed may leave a terminal or a pipe.
+    std::vector<int> nonblocking {};
+    // Whether the program sees this process's environment besides `environment`.
+    bool inherit_environment = true;
+    // Another build of the program to run in place of the one built with its tests.
+    std::optional<std::string> program {};
 };
 
 struct Outcome {

@@ -1,12 +1,20 @@
 #include "e2e/child_process.h"
 
+#include "testing/memory_file.h"
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <gelf.h>
 #include <libelf.h>
+#include <netinet/in.h>
 #include <regex>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,6 +22,9 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
 
@@ -47,25 +58,35 @@ TEST(Failures, AFailedReadStops)
     expect_fatal_stop(run_dice({ .input_file = "/" }), "uh oh: is a directory: Is a directory (os error 21)");
 }
 
-TEST(Failures, AFullDeviceStops)
+TEST(Failures, AnOutputWithNoRoomLeftStops)
 {
-    Outcome const outcome = run_dice({ .input = "start\n", .output_file = "/dev/full" });
-    expect_fatal_stop(outcome, "failed printing to stdout: No space left on device (os error 28)");
+    Outcome const full_device = run_dice({ .input = "start\n", .output_file = "/dev/full" });
+    expect_fatal_stop(full_device, "failed printing to stdout: No space left on device (os error 28)");
+
+    // A file-size limit ends a write with SIGXFSZ unless the signal is ignored, as SIGPIPE is.
+    ScopedFd const file(memory_file());
+    Outcome const limited = run_dice({ .input = "settings\nsettings\nstart\n",
+        .output_file = "/proc/self/fd/" + std::to_string(file.fd),
+        .limits = { { RLIMIT_FSIZE, 100 } } });
+    expect_fatal_stop(limited, "failed printing to stdout: File too large (os error 27)");
+    EXPECT_EQ(file_contents(file.fd), (BANNER + "imagine this worked\n").substr(0, 100)) << "what fits is written";
 }
 
 TEST(Failures, AReaderThatGoesAwayStops)
 {
-    // The reader leaves after the first line; SETTINGS arrives after that, and its answer has no
+    // The reader leaves after the first line; SETTINGS is sent only then, and its answer has no
     // one to go to.
+    std::promise<void> reader_gone;
     Outcome const outcome = run_dice({ .feed_input =
-                                           [](int fd) {
-                                               std::this_thread::sleep_for(300ms);
+                                           [&reader_gone](int fd) {
+                                               reader_gone.get_future().wait_for(std::chrono::seconds { 10 });
                                                // Fortified, write warns of an unused result even
                                                // through (void); there is nothing to do if it fails.
                                                if (::write(fd, "settings\n", 9) < 0)
                                                    return;
                                            },
-        .output_lines_wanted = 1 });
+        .output_lines_wanted = 1,
+        .on_output = [&reader_gone](pid_t, std::string_view) { reader_gone.set_value(); } });
     expect_fatal_stop(outcome, "failed printing to stdout: Broken pipe (os error 32)");
 }
 
@@ -81,6 +102,24 @@ TEST(Failures, ClosedStandardStreamsAreNoFailure)
 
     Outcome const nothing = run_dice({ .input = "\xFF", .closed = { STDOUT_FILENO, STDERR_FILENO } });
     EXPECT_EQ(nothing.exit_status, 101) << "a report that cannot be written does not change the status";
+}
+
+TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
+{
+    // Each line arrives after the program has found nothing to read, which a non-blocking read
+    // reports as EAGAIN.
+    Outcome const outcome
+        = run_dice({ .feed_input =
+                         [](int fd) {
+                             for (std::string_view const line : { "settings\n", "start\n" }) {
+                                 std::this_thread::sleep_for(100ms);
+                                 ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                             }
+                         },
+            .nonblocking = { STDIN_FILENO } });
+    EXPECT_EQ(outcome.output, BANNER + "imagine this worked\nHere you go mister!\n" + MODES);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.exit_status, 0);
 }
 
 // Whether the program carries line tables, without which a listing names functions but no source
@@ -120,6 +159,105 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
     // Relative to the project, as the report's first line: no build directory, no "./".
     EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
+}
+
+// A directory that is gone with everything in it when the test ends.
+struct TemporaryDirectory {
+    std::string path = ::testing::TempDir() + "dice-XXXXXX";
+    TemporaryDirectory() { EXPECT_NE(::mkdtemp(path.data()), nullptr); }
+    TemporaryDirectory(TemporaryDirectory const&) = delete;
+    TemporaryDirectory& operator=(TemporaryDirectory const&) = delete;
+    ~TemporaryDirectory() { std::filesystem::remove_all(path); }
+};
+
+TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
+{
+    // A debug-information server that takes connections and never answers: libdw asks the one
+    // that DEBUGINFOD_URLS names for what the machine lacks, such as the debug information of a
+    // program installed without it, and would wait on it for minutes.
+    ScopedFd const server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address {
+        .sin_family = AF_INET, .sin_port = 0, .sin_addr = { .s_addr = htonl(INADDR_LOOPBACK) }, .sin_zero = {}
+    };
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(server.fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(server.fd, 16), 0);
+    ASSERT_EQ(::getsockname(server.fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    // Where a debuginfod client keeps what it fetched.
+    TemporaryDirectory const home;
+
+    Outcome const outcome = run_dice({ .input = "\xFF",
+        .environment = { { "DICE_BACKTRACE", "1" },
+            { "DEBUGINFOD_URLS", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) }, { "HOME", home.path },
+            { "XDG_CACHE_HOME", home.path } },
+        .program = DICE_WITHOUT_DEBUG_INFORMATION });
+    EXPECT_EQ(outcome.exit_status, 101);
+    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
+    EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";
+    EXPECT_TRUE(std::filesystem::is_empty(home.path)) << "the listing wrote a file";
+}
+
+TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
+{
+    struct Row {
+        Launch launch;
+        std::string last_line;
+    };
+    std::vector<Row> rows = {
+        { { .environment
+              = { { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
+            "note: listing the call stack took too long" },
+    };
+    // Reading the C library's debug information takes more stack than this; AddressSanitizer
+    // needs more of its own.
+    if (!BUILT_WITH_ADDRESS_SANITIZER)
+        rows.push_back({ { .limits = { { RLIMIT_STACK, 16 * 1024 } }, .inherit_environment = false },
+            "note: listing the call stack failed" });
+    for (auto& [launch, last_line] : rows) {
+        launch.input = "\xFF";
+        launch.environment.emplace_back("DICE_BACKTRACE", "1");
+        Outcome const outcome = run_dice(launch);
+        EXPECT_EQ(outcome.exit_status, 101) << last_line;
+        // Some of the listing may come before the note.
+        auto const report = lines_of(outcome.error);
+        ASSERT_GE(report.size(), 3U) << outcome.error;
+        EXPECT_EQ(report[1], "uh oh: invalid data: stream did not contain valid UTF-8");
+        EXPECT_EQ(report.back(), last_line) << outcome.error;
+        EXPECT_LT(outcome.exited - outcome.started, std::chrono::seconds { 10 });
+    }
+}
+
+TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
+{
+    if (BUILT_WITH_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+    // Limits on the address space in KiB. Below the least one the libraries do not fit, and the
+    // dynamic loader gives up with status 127, which the program itself never exits with.
+    // Sixteen letters: the longest line the menus compare whole.
+    auto const run_within = [](rlim_t kib) {
+        return run_dice({ .input = "abcdefghijklmnop\n", .limits = { { RLIMIT_AS, kib * 1024 } } });
+    };
+    auto const loaded = [](Outcome const& outcome) { return outcome.exit_status != 127; };
+    rlim_t too_little = 1024;
+    rlim_t enough = rlim_t { 1024 } * 1024;
+    ASSERT_FALSE(loaded(run_within(too_little)));
+    ASSERT_TRUE(loaded(run_within(enough)));
+    while (enough - too_little > 4) {
+        rlim_t const middle = (too_little + enough) / 2;
+        (loaded(run_within(middle)) ? enough : too_little) = middle;
+    }
+    // From the least limit up, a page at a time, every run stops with the report until one has
+    // all it needs.
+    for (rlim_t kib = enough;; kib += 4) {
+        Outcome const outcome = run_within(kib);
+        if (outcome.exit_status == 0) {
+            EXPECT_EQ(outcome.output, BANNER);
+            break;
+        }
+        expect_fatal_stop(outcome, "memory allocation failed");
+        ASSERT_LT(kib, enough + rlim_t { 16 } * 1024) << "the program needs far more than it did";
+    }
 }
 
 // AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <regex>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -78,24 +80,44 @@ TEST(Game, StoppingAndContinuingDuringThePauseLosesNothingAndCutsNothingShort)
 TEST(Game, EndlessOutputReachesASlowReaderWholeAndInOrder)
 {
     // One second after the epoch every throw is a 6, so the game never ends; the reader takes a
-    // few kilobytes at a time, slowly enough that the pipe stays full and each write waits.
+    // few kilobytes at a time, slowly enough that the pipe stays full and each write waits. In
+    // non-blocking mode, left so by another program, each write that finds the pipe full fails
+    // with EAGAIN instead of waiting.
     constexpr std::size_t LINES_WANTED = 12'000;
-    Launch slowly_read = frozen_at("1970-01-01 00:00:01", "start\npig\n");
-    slowly_read.output_lines_wanted = LINES_WANTED;
-    slowly_read.pause_between_reads = std::chrono::milliseconds { 10 };
-    slowly_read.read_chunk_bytes = 4096;
-    Outcome const outcome = run_dice(slowly_read);
-    EXPECT_GE(outcome.most_output_waiting, 32U * 1024) << "the pipe never filled";
+    for (auto const& nonblocking : { std::vector<int> {}, std::vector<int> { STDOUT_FILENO } }) {
+        Launch slowly_read = frozen_at("1970-01-01 00:00:01", "start\npig\n");
+        slowly_read.output_lines_wanted = LINES_WANTED;
+        slowly_read.pause_between_reads = std::chrono::milliseconds { 10 };
+        slowly_read.read_chunk_bytes = 4096;
+        slowly_read.nonblocking = nonblocking;
+        Outcome const outcome = run_dice(slowly_read);
+        SCOPED_TRACE(nonblocking.empty() ? "blocking" : "non-blocking");
+        EXPECT_GE(outcome.most_output_waiting, 32U * 1024) << "the pipe never filled";
 
-    ASSERT_EQ(outcome.output.substr(0, STARTED.size()), STARTED);
-    auto lines = lines_of(std::string_view(outcome.output).substr(STARTED.size()));
-    // The reader stopped where its last read ended, perhaps inside a line.
-    if (!outcome.output.ends_with('\n'))
-        lines.pop_back();
-    ASSERT_GE(lines.size(), LINES_WANTED - 10);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        ASSERT_EQ(lines[i], "total: " + std::to_string(6 * (i + 1)) + ", the roll: 6") << "line " << i;
-    EXPECT_EQ(outcome.exit_status, 101) << "the reader went away";
+        ASSERT_EQ(outcome.output.substr(0, STARTED.size()), STARTED);
+        auto lines = lines_of(std::string_view(outcome.output).substr(STARTED.size()));
+        // The reader stopped where its last read ended, perhaps inside a line.
+        if (!outcome.output.ends_with('\n'))
+            lines.pop_back();
+        ASSERT_GE(lines.size(), LINES_WANTED - 10) << outcome.error;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i], "total: " + std::to_string(6 * (i + 1)) + ", the roll: 6") << "line " << i;
+        EXPECT_EQ(outcome.exit_status, 101) << "the reader went away";
+    }
+}
+
+TEST(Game, PlaysWithASixteenKibibyteStack)
+{
+    // AddressSanitizer keeps a stack far larger than this of its own.
+    if (BUILT_WITH_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "built with AddressSanitizer";
+    // The environment takes its share of the stack too: the program is given none.
+    Outcome const outcome = run_dice({ .input = "\u017Ftart\npig\n", // LATIN SMALL LETTER LONG S
+        .limits = { { RLIMIT_STACK, 16 * 1024 } },
+        .inherit_environment = false });
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.error << " signal " << outcome.signal;
+    EXPECT_EQ(outcome.error, "");
+    expect_whole_game(outcome.output);
 }
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)

@@ -8,6 +8,7 @@ namespace {
 struct Transcript {
     std::string input;
     std::string expected_output;
+    std::vector<std::pair<std::string, std::string>> environment {};
 };
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
@@ -22,6 +23,9 @@ std::vector<Transcript> const TRANSCRIPTS = {
     { "start", STARTED }, // a last line without its line feed
     { "\u017Ftart\n", STARTED }, // LATIN SMALL LETTER LONG S
     { "\uFB06art\n", STARTED }, // LATIN SMALL LIGATURE ST
+    // Upper-cased without the rules of any language: in Turkish, which ICU takes from LC_ALL, i
+    // would become LATIN CAPITAL LETTER I WITH DOT ABOVE.
+    { "\u017Fettings\n", BANNER + "imagine this worked\n", { { "LC_ALL", "tr_TR.UTF-8" } } },
     { "\u00A0start\u3000\n", STARTED }, // NO-BREAK SPACE, IDEOGRAPHIC SPACE
     { "settings\n", BANNER + "imagine this worked\n" },
     { "settings\nSettings\nstart\n",
@@ -36,8 +40,8 @@ std::vector<Transcript> const TRANSCRIPTS = {
 
 TEST(Menus, AnswerEachLineExactlyAndEndWithTheInput)
 {
-    for (auto const& [input, expected_output] : TRANSCRIPTS) {
-        Outcome const outcome = run_dice({ .input = input });
+    for (auto const& [input, expected_output, environment] : TRANSCRIPTS) {
+        Outcome const outcome = run_dice({ .input = input, .environment = environment });
         EXPECT_EQ(outcome.output, expected_output) << input.substr(0, 80);
         EXPECT_EQ(outcome.error, "") << input.substr(0, 80);
         EXPECT_EQ(outcome.exit_status, 0) << input.substr(0, 80);
