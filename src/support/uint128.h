@@ -173,7 +173,7 @@ constexpr PortableUInt128& PortableUInt128::operator/=(PortableUInt128 b)
 __extension__ using NativeUInt128 = unsigned __int128;
 using UInt128 = NativeUInt128;
 #else
-using UInt128 = NativeUInt128;
+using UInt128 = PortableUInt128;
 #endif
 
 }
