@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Both install what the build needs first.
 
-.PHONY: run test build bench clean package format-check check-all fuzz lint
+.PHONY: run test build bench clean package format-check check-all fuzz lint test-armhf
 
 run: build
 	./build/release/dice
@@ -25,6 +25,15 @@ check-all:
 	for preset in sanitize clang fuzz; do \
 	  cmake --preset $$preset && cmake --build --preset $$preset && ctest --preset $$preset || exit 1; \
 	done
+
+# Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
+# under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.
+test-armhf:
+	scripts/install-deps
+	scripts/install-cross-deps armhf
+	cmake --preset armhf
+	cmake --build --preset armhf
+	ctest --preset armhf
 
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.

@@ -145,6 +145,10 @@ TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
     // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";
+#if defined(DICE_TEST_EMULATOR)
+    // This machine's valgrind reads only this machine's code, not a program an emulator runs.
+    GTEST_SKIP() << "the program is built for another architecture and runs under " DICE_TEST_EMULATOR;
+#endif
     // Valgrind keeps the program's exit status unless it found an error, when it exits with 1.
     std::vector<std::string> const memcheck = { "valgrind", "--quiet", "--error-exitcode=1", "--leak-check=full" };
 
