@@ -8,7 +8,8 @@ namespace support {
 
 // An unsigned 128-bit integer held as two 64-bit halves, for compilers that have no such type
 // (those of 32-bit targets). It wraps around and converts like the built-in unsigned types, so the
-// same code and the same tests serve both. Division by zero is the caller's to prevent, as with built-in types.
+// same code and the same tests serve both. Division by zero is the caller's to prevent, as with
+// built-in types.
 struct PortableUInt128 {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
@@ -16,7 +17,7 @@ struct PortableUInt128 {
     constexpr PortableUInt128() = default;
     // Implicit and sign-extending, as an integer converts to a built-in unsigned type.
     template <std::integral Integer>
-    constexpr PortableUInt128(Integer value) // NOLINT(google-explicit-constructor)
+    constexpr PortableUInt128(Integer value)
         : high(value < 0 ? ~std::uint64_t { 0 } : 0)
         , low(static_cast<std::uint64_t>(value))
     {
