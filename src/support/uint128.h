@@ -17,6 +17,7 @@ struct PortableUInt128 {
     constexpr PortableUInt128() = default;
     // Implicit and sign-extending, as an integer converts to a built-in unsigned type.
     template <std::integral Integer>
+    // cppcheck-suppress noExplicitConstructor
     constexpr PortableUInt128(Integer value)
         : high(value < 0 ? ~std::uint64_t { 0 } : 0)
         , low(static_cast<std::uint64_t>(value))
@@ -68,8 +69,8 @@ struct PortableUInt128 {
 
     friend constexpr PortableUInt128 operator+(PortableUInt128 a, PortableUInt128 b)
     {
-        std::uint64_t const low = a.low + b.low;
-        return from_halves(a.high + b.high + (low < a.low ? 1 : 0), low);
+        std::uint64_t const sum_low = a.low + b.low;
+        return from_halves(a.high + b.high + (sum_low < a.low ? 1 : 0), sum_low);
     }
     friend constexpr PortableUInt128 operator-(PortableUInt128 a, PortableUInt128 b)
     {

@@ -15,21 +15,6 @@ using support::checked_remainder;
 
 constexpr std::int32_t INT32_MAX_VALUE = std::numeric_limits<std::int32_t>::max();
 
-// Both bodies of the 128-bit type answer every test here, so the one that 32-bit targets use is
-// tested on this machine too, not only under an emulator.
-template <typename UInt128> class Checked128 : public ::testing::Test {
-};
-template <typename UInt128> class Checked128DeathTest : public ::testing::Test {
-};
-using Bodies = ::testing::Types<support::PortableUInt128
-#if defined(__SIZEOF_INT128__)
-    ,
-    support::NativeUInt128
-#endif
-    >;
-TYPED_TEST_SUITE(Checked128, Bodies);
-TYPED_TEST_SUITE(Checked128DeathTest, Bodies);
-
 // High and low halves: written and compared that way, so neither body checks itself.
 using Halves = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -98,17 +83,18 @@ std::vector<Row> const ROWS = {
     { { 0, 5 }, { ALL, ALL }, { 0, 4 }, true, { ALL, ALL - 4 }, true, { 0, 0 }, { 0, 5 } },
 };
 
-TYPED_TEST(Checked128, AgreesWithArbitraryPrecision)
+template <typename UInt128> void expect_answers_of_arbitrary_precision(char const* body)
 {
+    SCOPED_TRACE(body);
     for (Row const& row : ROWS) {
-        auto const a = from_halves<TypeParam>(row.a);
-        auto const b = from_halves<TypeParam>(row.b);
+        auto const a = from_halves<UInt128>(row.a);
+        auto const b = from_halves<UInt128>(row.b);
         std::string const name = "row " + std::to_string(&row - ROWS.data());
-        EXPECT_EQ(halves_of<TypeParam>(a + b), row.sum) << name;
-        EXPECT_EQ(halves_of<TypeParam>(a * b), row.product) << name;
-        EXPECT_EQ(halves_of<TypeParam>(a / b), row.quotient) << name;
-        EXPECT_EQ(halves_of<TypeParam>(checked_remainder(a, b)), row.remainder) << name;
-        TypeParam result;
+        EXPECT_EQ(halves_of<UInt128>(a + b), row.sum) << name;
+        EXPECT_EQ(halves_of<UInt128>(a * b), row.product) << name;
+        EXPECT_EQ(halves_of<UInt128>(a / b), row.quotient) << name;
+        EXPECT_EQ(halves_of<UInt128>(checked_remainder(a, b)), row.remainder) << name;
+        UInt128 result;
         EXPECT_EQ(support::add_overflow(a, b, &result), row.sum_overflows) << name;
         EXPECT_EQ(halves_of(result), row.sum) << name;
         EXPECT_EQ(support::multiply_overflow(a, b, &result), row.product_overflows) << name;
@@ -122,16 +108,35 @@ TYPED_TEST(Checked128, AgreesWithArbitraryPrecision)
     }
 }
 
-TYPED_TEST(Checked128, ConvertsAndComparesLikeABuiltInType)
+template <typename UInt128> void expect_conversions_and_order_of_a_built_in_type(char const* body)
 {
-    EXPECT_EQ(halves_of(TypeParam(-1)), Halves(ALL, ALL)) << "sign-extended";
-    EXPECT_EQ(halves_of(TypeParam(std::int8_t { -2 })), Halves(ALL, ALL - 1));
-    EXPECT_EQ(static_cast<std::int8_t>(from_halves<TypeParam>({ 1, 0x17f })), 127) << "low bits kept";
-    EXPECT_LT(from_halves<TypeParam>({ 0, ALL }), from_halves<TypeParam>({ 1, 0 }));
-    EXPECT_GT(from_halves<TypeParam>({ 1, 0 }), from_halves<TypeParam>({ 0, ALL }));
-    EXPECT_EQ(halves_of(from_halves<TypeParam>({ 0x0123, TOP + 1 }) >> 1), Halves(0x91, 0xc000000000000000));
-    EXPECT_EQ(halves_of(from_halves<TypeParam>({ 3, TOP + 1 }) << 65), Halves(2, 0));
-    EXPECT_EQ(halves_of(from_halves<TypeParam>({ 1, 2 }) - TypeParam(3)), Halves(0, ALL));
+    SCOPED_TRACE(body);
+    EXPECT_EQ(halves_of(UInt128(-1)), Halves(ALL, ALL)) << "sign-extended";
+    EXPECT_EQ(halves_of(UInt128(std::int8_t { -2 })), Halves(ALL, ALL - 1));
+    EXPECT_EQ(static_cast<std::int8_t>(from_halves<UInt128>({ 1, 0x17f })), 127) << "low bits kept";
+    EXPECT_LT(from_halves<UInt128>({ 0, ALL }), from_halves<UInt128>({ 1, 0 }));
+    EXPECT_GT(from_halves<UInt128>({ 1, 0 }), from_halves<UInt128>({ 0, ALL }));
+    EXPECT_EQ(halves_of(from_halves<UInt128>({ 0x0123, TOP + 1 }) >> 1), Halves(0x91, 0xc000000000000000));
+    EXPECT_EQ(halves_of(from_halves<UInt128>({ 3, TOP + 1 }) << 65), Halves(2, 0));
+    EXPECT_EQ(halves_of(from_halves<UInt128>({ 1, 2 }) - UInt128(3)), Halves(0, ALL));
+}
+
+// Both bodies of the 128-bit type give the same answers, so the one that 32-bit targets use is
+// tested on this machine too, not only under an emulator.
+TEST(Checked128, AgreesWithArbitraryPrecision)
+{
+    expect_answers_of_arbitrary_precision<support::PortableUInt128>("portable");
+#if defined(__SIZEOF_INT128__)
+    expect_answers_of_arbitrary_precision<support::NativeUInt128>("native");
+#endif
+}
+
+TEST(Checked128, ConvertsAndComparesLikeABuiltInType)
+{
+    expect_conversions_and_order_of_a_built_in_type<support::PortableUInt128>("portable");
+#if defined(__SIZEOF_INT128__)
+    expect_conversions_and_order_of_a_built_in_type<support::NativeUInt128>("native");
+#endif
 }
 
 TEST(Checked, ComputesRightUpToTheLimit)
@@ -140,11 +145,12 @@ TEST(Checked, ComputesRightUpToTheLimit)
     EXPECT_EQ(checked_multiply(std::int32_t { 46'340 }, std::int32_t { 46'340 }), 2'147'395'600);
 }
 
-TYPED_TEST(Checked128DeathTest, StopsWhereTheTrueResultDoesNotFit)
+template <typename UInt128> void expect_stops_where_the_true_result_does_not_fit(char const* body)
 {
+    SCOPED_TRACE(body);
     for (Row const& row : ROWS) {
-        auto const a = from_halves<TypeParam>(row.a);
-        auto const b = from_halves<TypeParam>(row.b);
+        auto const a = from_halves<UInt128>(row.a);
+        auto const b = from_halves<UInt128>(row.b);
         std::string const name = "row " + std::to_string(&row - ROWS.data());
         if (row.sum_overflows) {
             EXPECT_EXIT(checked_add(a, b), ::testing::ExitedWithCode(101), "\nattempt to add with overflow\n") << name;
@@ -154,11 +160,19 @@ TYPED_TEST(Checked128DeathTest, StopsWhereTheTrueResultDoesNotFit)
                 << name;
         }
     }
-    EXPECT_EXIT(checked_remainder(TypeParam(7), TypeParam(0)), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(checked_remainder(UInt128(7), UInt128(0)), ::testing::ExitedWithCode(101),
         "\nattempt to calculate the remainder with a divisor of zero\n");
 }
 
 using CheckedDeathTest = ::testing::Test;
+
+TEST_F(CheckedDeathTest, StopsWhereATrueResultOf128BitsDoesNotFit)
+{
+    expect_stops_where_the_true_result_does_not_fit<support::PortableUInt128>("portable");
+#if defined(__SIZEOF_INT128__)
+    expect_stops_where_the_true_result_does_not_fit<support::NativeUInt128>("native");
+#endif
+}
 
 TEST_F(CheckedDeathTest, StopsOneStepPastTheLimit)
 {
