@@ -83,7 +83,17 @@ std::vector<Row> const ROWS = {
     { { 0, 5 }, { ALL, ALL }, { 0, 4 }, true, { ALL, ALL - 4 }, true, { 0, 0 }, { 0, 5 } },
 };
 
-template <typename UInt128> void expect_answers_of_arbitrary_precision(char const* body)
+// Both bodies of the 128-bit type give the same answers, so the one that 32-bit targets use is
+// tested on this machine too, not only under an emulator.
+template <typename Check> void on_both_bodies(Check const& check)
+{
+    check(support::PortableUInt128 {}, "portable");
+#if defined(__SIZEOF_INT128__)
+    check(support::NativeUInt128 {}, "native");
+#endif
+}
+
+template <typename UInt128> void expect_answers_of_arbitrary_precision(UInt128 /*of the body*/, char const* body)
 {
     SCOPED_TRACE(body);
     for (Row const& row : ROWS) {
@@ -108,7 +118,8 @@ template <typename UInt128> void expect_answers_of_arbitrary_precision(char cons
     }
 }
 
-template <typename UInt128> void expect_conversions_and_order_of_a_built_in_type(char const* body)
+template <typename UInt128>
+void expect_conversions_and_order_of_a_built_in_type(UInt128 /*of the body*/, char const* body)
 {
     SCOPED_TRACE(body);
     EXPECT_EQ(halves_of(UInt128(-1)), Halves(ALL, ALL)) << "sign-extended";
@@ -121,22 +132,14 @@ template <typename UInt128> void expect_conversions_and_order_of_a_built_in_type
     EXPECT_EQ(halves_of(from_halves<UInt128>({ 1, 2 }) - UInt128(3)), Halves(0, ALL));
 }
 
-// Both bodies of the 128-bit type give the same answers, so the one that 32-bit targets use is
-// tested on this machine too, not only under an emulator.
 TEST(Checked128, AgreesWithArbitraryPrecision)
 {
-    expect_answers_of_arbitrary_precision<support::PortableUInt128>("portable");
-#if defined(__SIZEOF_INT128__)
-    expect_answers_of_arbitrary_precision<support::NativeUInt128>("native");
-#endif
+    on_both_bodies([](auto zero, char const* body) { expect_answers_of_arbitrary_precision(zero, body); });
 }
 
 TEST(Checked128, ConvertsAndComparesLikeABuiltInType)
 {
-    expect_conversions_and_order_of_a_built_in_type<support::PortableUInt128>("portable");
-#if defined(__SIZEOF_INT128__)
-    expect_conversions_and_order_of_a_built_in_type<support::NativeUInt128>("native");
-#endif
+    on_both_bodies([](auto zero, char const* body) { expect_conversions_and_order_of_a_built_in_type(zero, body); });
 }
 
 TEST(Checked, ComputesRightUpToTheLimit)
@@ -145,7 +148,8 @@ TEST(Checked, ComputesRightUpToTheLimit)
     EXPECT_EQ(checked_multiply(std::int32_t { 46'340 }, std::int32_t { 46'340 }), 2'147'395'600);
 }
 
-template <typename UInt128> void expect_stops_where_the_true_result_does_not_fit(char const* body)
+template <typename UInt128>
+void expect_stops_where_the_true_result_does_not_fit(UInt128 /*of the body*/, char const* body)
 {
     SCOPED_TRACE(body);
     for (Row const& row : ROWS) {
@@ -168,10 +172,7 @@ using CheckedDeathTest = ::testing::Test;
 
 TEST_F(CheckedDeathTest, StopsWhereATrueResultOf128BitsDoesNotFit)
 {
-    expect_stops_where_the_true_result_does_not_fit<support::PortableUInt128>("portable");
-#if defined(__SIZEOF_INT128__)
-    expect_stops_where_the_true_result_does_not_fit<support::NativeUInt128>("native");
-#endif
+    on_both_bodies([](auto zero, char const* body) { expect_stops_where_the_true_result_does_not_fit(zero, body); });
 }
 
 TEST_F(CheckedDeathTest, StopsOneStepPastTheLimit)
