@@ -89,7 +89,11 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
 
 // AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the
 // sizes are smaller and the memory is not measured.
-#if defined(__OPTIMIZE__)
+#if defined(DICE_TEST_EMULATOR)
+// Emulated, a gigabyte takes 22 s of the 30 s a run may take on a quiet machine and more on a
+// busy one; an eighth of it still dwarfs the megabyte the memory may grow.
+constexpr int SPACES_MIB = 64;
+#elif defined(__OPTIMIZE__)
 constexpr int SPACES_MIB = BUILT_WITH_ADDRESS_SANITIZER ? 16 : 512;
 #else
 constexpr int SPACES_MIB = 16;
