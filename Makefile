@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf
 
 run: build
 	./build/release/dice
@@ -37,6 +37,15 @@ test-debian-flags:
 	       -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build/debian-flags
 	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
+
+# Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
+# under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.
+test-armhf:
+	scripts/install-deps build test
+	scripts/install-cross-deps armhf
+	cmake --preset armhf
+	cmake --build --preset armhf
+	ctest --preset armhf
 
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.

@@ -222,7 +222,9 @@ Command finish_line(LineScan const& scan)
 {
     if (scan.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
         return { .text = {}, .too_long = true };
-    return { .text = upper_case(std::string_view(scan.kept.data(), scan.trimmed_length)), .too_long = false };
+    // No longer than the longest matchable line here, so it fits a 32-bit size too.
+    return { .text = upper_case(std::string_view(scan.kept.data(), static_cast<std::size_t>(scan.trimmed_length))),
+        .too_long = false };
 }
 
 std::optional<Command> normalize_line(std::string_view line)

@@ -2,12 +2,14 @@
 
 #include "dice/clock.h"
 #include "support/fatal_stop.h"
+#include "support/uint128.h"
 
 #include <cstdint>
 
 namespace dice {
 
-__extension__ using UInt128 = unsigned __int128;
+// The compiler's own type where it has one, two 64-bit halves elsewhere.
+using support::UInt128;
 
 // One step of the linear congruential generator of the C standard's example rand().
 inline constexpr UInt128 LCG_MULTIPLIER = 1103515245;

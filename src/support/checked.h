@@ -1,16 +1,28 @@
 #pragma once
 
 #include "support/fatal_stop.h"
+#include "support/uint128.h"
 
 namespace support {
 
 // Game values never wrap around: an operation whose true result does not fit its type stops the
 // program, naming the place of the call.
 
+// The compiler's own checks for its integer types; PortableUInt128 brings its own.
+template <typename Integer> bool add_overflow(Integer a, Integer b, Integer* sum)
+{
+    return __builtin_add_overflow(a, b, sum);
+}
+
+template <typename Integer> bool multiply_overflow(Integer a, Integer b, Integer* product)
+{
+    return __builtin_mul_overflow(a, b, product);
+}
+
 template <typename Integer> Integer checked_add(Integer a, Integer b, SourceLocation where = SourceLocation::current())
 {
     Integer sum;
-    if (__builtin_add_overflow(a, b, &sum))
+    if (add_overflow(a, b, &sum))
         fatal_stop("attempt to add with overflow", where);
     return sum;
 }
@@ -19,7 +31,7 @@ template <typename Integer>
 Integer checked_multiply(Integer a, Integer b, SourceLocation where = SourceLocation::current())
 {
     Integer product;
-    if (__builtin_mul_overflow(a, b, &product))
+    if (multiply_overflow(a, b, &product))
         fatal_stop("attempt to multiply with overflow", where);
     return product;
 }

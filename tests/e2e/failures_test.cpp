@@ -262,7 +262,11 @@ TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
 
 // AddressSanitizer keeps memory of its own, and an unoptimised build scans slowly: there the
 // sizes are smaller and the memory is not measured.
-#if defined(__OPTIMIZE__)
+#if defined(DICE_TEST_EMULATOR)
+// Emulated, a gigabyte takes 22 s of the 30 s a run may take on a quiet machine and more on a
+// busy one; an eighth of it still dwarfs the megabyte the memory may grow.
+constexpr int SPACES_MIB = 64;
+#elif defined(__OPTIMIZE__)
 constexpr int SPACES_MIB = BUILT_WITH_ADDRESS_SANITIZER ? 16 : 512;
 #else
 constexpr int SPACES_MIB = 16;
@@ -319,6 +323,10 @@ TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
     // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";
+#if defined(DICE_TEST_EMULATOR)
+    // This machine's valgrind reads only this machine's code, not a program an emulator runs.
+    GTEST_SKIP() << "the program is built for another architecture and runs under " DICE_TEST_EMULATOR;
+#endif
     // Valgrind keeps the program's exit status unless it found an error, when it exits with 1.
     std::vector<std::string> const memcheck = { "valgrind", "--quiet", "--error-exitcode=1", "--leak-check=full" };
 

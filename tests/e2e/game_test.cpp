@@ -19,10 +19,14 @@ std::string const LOSS = "you rolled a 1 you lost your points";
 Launch frozen_at(std::string const& moment, std::string input)
 {
     return { .input = std::move(input),
-        .wrapper = { "faketime", "-f", "@" + moment + " x0" },
-        // faketime's library loads before a sanitizer's runtime, which the runtime would
-        // otherwise refuse.
-        .environment = { { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
+        // faketime's library itself rather than its command, which names the library of this
+        // machine's architecture: the loader expands $LIB to the directory of the program's own,
+        // so the same clock reaches a program built for another architecture and run by qemu.
+        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " x0" },
+            { "TZ", "UTC" },
+            // faketime's library loads before a sanitizer's runtime, which the runtime would
+            // otherwise refuse.
+            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
 }
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
