@@ -23,6 +23,14 @@ inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = __has_feature(address_sanit
 inline constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
 #endif
 
+// Set in a cross build, whose program runs under an emulator (qemu-user). There the resource
+// limits a test sets, and tools such as valgrind, act on the emulator and not on the program.
+#if defined(DICE_TEST_EMULATOR)
+inline constexpr char const* EMULATOR = DICE_TEST_EMULATOR;
+#else
+inline constexpr char const* EMULATOR = nullptr;
+#endif
+
 // How much later than the program wrote it the test may see a line: on a busy machine the reading
 // side waits its turn for a core. A pause that a signal cut short would be short by far more.
 inline constexpr std::chrono::milliseconds READ_LATENCY_ALLOWANCE { 100 };

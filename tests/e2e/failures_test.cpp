@@ -210,8 +210,8 @@ TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
             "note: listing the call stack took too long" },
     };
     // Reading the C library's debug information takes more stack than this; AddressSanitizer
-    // needs more of its own.
-    if (!BUILT_WITH_ADDRESS_SANITIZER)
+    // needs more of its own, and an emulator's limit is its own, not the program's.
+    if (!BUILT_WITH_ADDRESS_SANITIZER && !EMULATOR)
         rows.push_back({ { .limits = { { RLIMIT_STACK, 16 * 1024 } }, .inherit_environment = false },
             "note: listing the call stack failed" });
     for (auto& [launch, last_line] : rows) {
@@ -232,6 +232,8 @@ TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
 {
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+    if (EMULATOR)
+        GTEST_SKIP() << "an address-space limit acts on " << EMULATOR << ", not on the program it runs";
     // Limits on the address space in KiB. Below the least one the libraries do not fit, and the
     // dynamic loader gives up with status 127, which the program itself never exits with.
     // Sixteen letters: the longest line the menus compare whole.
@@ -323,10 +325,9 @@ TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
     // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";
-#if defined(DICE_TEST_EMULATOR)
     // This machine's valgrind reads only this machine's code, not a program an emulator runs.
-    GTEST_SKIP() << "the program is built for another architecture and runs under " DICE_TEST_EMULATOR;
-#endif
+    if (EMULATOR)
+        GTEST_SKIP() << "the program is built for another architecture and runs under " << EMULATOR;
     // Valgrind keeps the program's exit status unless it found an error, when it exits with 1.
     std::vector<std::string> const memcheck = { "valgrind", "--quiet", "--error-exitcode=1", "--leak-check=full" };
 

@@ -115,6 +115,8 @@ TEST(Game, PlaysWithASixteenKibibyteStack)
     // AddressSanitizer keeps a stack far larger than this of its own.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";
+    if (EMULATOR)
+        GTEST_SKIP() << "a stack limit acts on " << EMULATOR << ", not on the program it runs";
     // The environment takes its share of the stack too: the program is given none.
     Outcome const outcome = run_dice({ .input = "\u017Ftart\npig\n", // LATIN SMALL LETTER LONG S
         .limits = { { RLIMIT_STACK, 16 * 1024 } },
