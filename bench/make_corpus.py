@@ -14,8 +14,9 @@ and blank lines; three in ten end in CRLF. One line in three hundred is pasted t
 200 kB, nineteen in twenty of them ASCII; these carry about nine tenths of the bytes.
 
 typed: three million short lines, as a player piping in typed commands would send, one in four
-with characters outside ASCII (words in other scripts, letters whose upper case is ASCII,
-white space from outside ASCII around a menu word); about 30 MB.
+with characters outside ASCII (words in other scripts, letters whose upper case is ASCII, white
+space from outside ASCII around words); about 30 MB. One line in a thousand is SETTINGS or PIG,
+so that the figure is the cost of reading lines rather than of the answers' writes.
 
 pasted: lines of 1 kB to 200 kB in Latin with marks, CJK and Cyrillic, with emoji among the
 words; about 30 MB, almost none of it ASCII.
@@ -102,11 +103,12 @@ EMOJI = "😀😂🎲🐖🃏👍🔥✨🚀❤"
 
 
 def typed_line(rng):
+    # Menu words are rare here, one line in a thousand: the answers' writes are measured apart.
+    if rng.random() < 0.001:
+        return rng.choice(["", "\u3000"]) + any_case(rng, rng.choice(["settings", "pig"])) + padding(rng)
     if rng.random() < 0.75:
         kind = rng.random()
-        if kind < 0.02:
-            return padding(rng) + any_case(rng, rng.choice(["settings", "pig"])) + padding(rng)
-        if kind < 0.05:
+        if kind < 0.04:
             return padding(rng)
         if kind < 0.70:
             return word(rng, ASCII_LETTERS, 2, 12)
@@ -117,7 +119,7 @@ def typed_line(rng):
     if kind < 0.70:
         return any_case(rng, rng.choice(LENGTH_CHANGING) + word(rng, ASCII_LETTERS, 1, 6))
     if kind < 0.85:
-        return rng.choice(WHITE_SPACE[6:]) + any_case(rng, rng.choice(["settings", "pig", "star"])) + padding(rng)
+        return rng.choice(WHITE_SPACE[6:]) + any_case(rng, rng.choice(["pig", "star", "set", "sittings"])) + padding(rng)
     return word(rng, ASCII_LETTERS, 1, 5) + " " + word(rng, rng.choice(SCRIPTS), 1, 3)
 
 

@@ -2,10 +2,66 @@
 
 #include "testing/memory_file.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <new>
+#include <unicode/uclean.h>
 #include <unistd.h>
+
+namespace {
+
+// Every allocation this test program makes, through operator new or through ICU's allocator. A
+// counter shared by the whole process, as allocation itself is.
+std::atomic<std::size_t> allocations { 0 };
+
+void* count_icu_allocation(void const* /*context*/, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size); // NOLINT(cppcoreguidelines-no-malloc): ICU's allocator hands out malloc's memory
+}
+
+void* count_icu_reallocation(void const* /*context*/, void* memory, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::realloc(memory, size); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void free_for_icu(void const* /*context*/, void* memory)
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+// ICU takes its allocator only before it is first used, so it is set while the program starts.
+bool const icu_allocations_counted = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, count_icu_allocation, count_icu_reallocation, free_for_icu, &status);
+    return U_SUCCESS(status);
+}();
+
+}
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* const memory = std::malloc(size == 0 ? 1 : size)) // NOLINT(cppcoreguidelines-no-malloc)
+        return memory;
+    throw std::bad_alloc();
+}
+
+// Kept out of line: inlined, GCC sees free() meet memory from operator new and warns, though
+// the operator new above got it from malloc.
+[[gnu::noinline]] void operator delete(void* memory) noexcept
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+[[gnu::noinline]] void operator delete(void* memory, std::size_t /*size*/) noexcept
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
 
 namespace {
 
@@ -30,7 +86,7 @@ std::vector<std::string> read_all(std::string_view contents)
     std::vector<std::string> commands;
     while (auto const command = read_command(*input, "test")) {
         EXPECT_FALSE(command->too_long);
-        commands.push_back(command->text);
+        commands.emplace_back(command->text());
     }
     EXPECT_FALSE(read_command(*input, "test"));
     return commands;
@@ -77,7 +133,7 @@ TEST(ReadCommand, KeepsNoMoreOfALongLineThanCouldMatch)
     auto const long_line = read_command(*input, "test");
     ASSERT_TRUE(long_line);
     EXPECT_TRUE(long_line->too_long);
-    EXPECT_EQ(read_command(*input, "test")->text, "START");
+    EXPECT_EQ(read_command(*input, "test")->text(), "START");
 }
 
 TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
@@ -93,7 +149,7 @@ TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
         auto const command = read_command(*input, "uh oh");
         ASSERT_TRUE(command);
         EXPECT_EQ(command->too_long, too_long) << text;
-        EXPECT_EQ(command->text, text);
+        EXPECT_EQ(command->text(), text);
     }
     EXPECT_FALSE(read_command(*input, "uh oh"));
 }
@@ -106,9 +162,38 @@ TEST(ReadCommand, TakesAPipeLineAsItArrives)
     ScopedFd const writing(ends[1]);
     auto const input = input_on(reading.fd);
     ASSERT_EQ(::write(writing.fd, "start\npi", 8), 8);
-    EXPECT_EQ(read_command(*input, "test")->text, "START");
+    EXPECT_EQ(read_command(*input, "test")->text(), "START");
     ASSERT_EQ(::write(writing.fd, "g\n", 2), 2);
-    EXPECT_EQ(read_command(*input, "test")->text, "PIG");
+    EXPECT_EQ(read_command(*input, "test")->text(), "PIG");
+}
+
+TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
+{
+    ASSERT_TRUE(icu_allocations_counted);
+    // Lines of every kind: ASCII, characters ICU upper-cases (to more bytes than a short string
+    // holds in place), white space from outside ASCII, a line too long for a command, one longer
+    // than the buffer, and a character cut apart by the end of the buffer.
+    std::string contents = "settings\n\u03B0\u03B0\u03B0\u03B0\u03B0\n" // GREEK SMALL LETTER UPSILON WITH
+                                                                        // DIALYTIKA AND TONOS
+                           "\u3000\u017Fettings\u00A0\n" // IDEOGRAPHIC SPACE, LATIN SMALL LETTER LONG S
+                           "\u043F\u0440\u0438\u0432\u0435\u0442 \u65E5\u672C\n" // CYRILLIC, CJK
+        + std::string(100, 'x') + "\n" + std::string(2 * console::INPUT_BUFFER_BYTES, ' ') + "pig\n";
+    contents += std::string(console::INPUT_BUFFER_BYTES - contents.size() % console::INPUT_BUFFER_BYTES - 1, 'a')
+        + "\u00DF\nsettings"; // LATIN SMALL LETTER SHARP S
+    ScopedFd const file(memory_file(contents));
+    auto const input = input_on(file.fd);
+
+    std::size_t const before = allocations.load();
+    std::size_t lines = 0;
+    std::size_t settings = 0;
+    while (auto const command = read_command(*input, "test")) {
+        ++lines;
+        settings += *command == "SETTINGS" ? 1U : 0U;
+    }
+    std::size_t const after = allocations.load();
+    EXPECT_EQ(after - before, 0U);
+    EXPECT_EQ(lines, 8U);
+    EXPECT_EQ(settings, 3U);
 }
 
 using ReadCommandDeathTest = ::testing::Test;
@@ -125,6 +210,45 @@ TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8WithTheCallersMessage)
             },
             ::testing::ExitedWithCode(101), "\noopsie: invalid data: stream did not contain valid UTF-8\n");
     }
+}
+
+// Keeps the first line of a death test's standard error, the report's header, which names the
+// place in the source; matches when the report is about invalid UTF-8.
+class KeepsHeader : public ::testing::MatcherInterface<std::string const&> {
+public:
+    explicit KeepsHeader(std::string& header)
+        : header_(header)
+    {
+    }
+    bool MatchAndExplain(std::string const& error, ::testing::MatchResultListener* /*listener*/) const override
+    {
+        header_ = error.substr(0, error.find('\n'));
+        return error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\n") != std::string::npos;
+    }
+    void DescribeTo(std::ostream* out) const override { *out << "a report of invalid UTF-8"; }
+
+private:
+    std::string& header_;
+};
+
+TEST_F(ReadCommandDeathTest, ReportsInvalidUtf8FromOnePlaceHoweverTheLineArrives)
+{
+    auto const place_reported = [](std::string const& contents) {
+        std::string header;
+        EXPECT_EXIT(
+            {
+                ScopedFd const file(memory_file(contents));
+                read_command(*input_on(file.fd), "uh oh");
+            },
+            ::testing::ExitedWithCode(101), ::testing::MakeMatcher(new KeepsHeader(header)));
+        return header;
+    };
+    std::string const in_the_buffer = place_reported("pig\xFF\n");
+    EXPECT_NE(in_the_buffer.find("src/console/"), std::string::npos) << in_the_buffer;
+    std::string const across_reads = std::string(console::INPUT_BUFFER_BYTES, 'a') + "\xFF\n";
+    std::string const cut_across_reads = std::string(console::INPUT_BUFFER_BYTES - 1, 'a') + "\xE2\x28\x80\n";
+    for (std::string const& contents : { across_reads, cut_across_reads, std::string("pig\xE2\x82") })
+        EXPECT_EQ(place_reported(contents), in_the_buffer);
 }
 
 TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8FarIntoALongLine)
