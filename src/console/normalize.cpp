@@ -110,17 +110,38 @@ std::uint32_t lead_bits(std::uint8_t byte)
     return byte < FOUR_BYTE_LEAD ? byte & 0x0FU : byte & 0x07U;
 }
 
+// ASCII is looked at eight bytes at a time, as one word; a byte with its high bit set is not
+// ASCII.
+constexpr std::size_t WORD_BYTES = 8;
+constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
+constexpr std::uint64_t EACH_BYTE = 0x0101'0101'0101'0101;
+
+std::uint64_t load_word(std::uint8_t const* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
 // Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
-constexpr std::size_t ASCII_RUN_BYTES = 16;
+constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
 
 bool is_ascii_run(std::uint8_t const* bytes)
 {
-    constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
-    std::uint64_t first;
-    std::uint64_t second;
-    std::memcpy(&first, bytes, sizeof first);
-    std::memcpy(&second, bytes + sizeof first, sizeof second);
-    return ((first | second) & HIGH_BITS) == 0;
+    return ((load_word(bytes) | load_word(bytes + WORD_BYTES)) & HIGH_BITS) == 0;
+}
+
+// upper_case_ascii for eight ASCII bytes at once. Below 0x80 no sum here carries into the next
+// byte, so each byte's high bit tells whether it is at least 'a' and whether it is past 'z'.
+void upper_case_ascii_word(std::uint8_t const* bytes, char* upper_case)
+{
+    std::uint64_t const word = load_word(bytes);
+    std::uint64_t const from_a = word + (FIRST_NON_ASCII_BYTE - 'a') * EACH_BYTE;
+    std::uint64_t const past_z = word + (FIRST_NON_ASCII_BYTE - 'z' - 1) * EACH_BYTE;
+    std::uint64_t const lower_case = from_a & ~past_z & HIGH_BITS;
+    // 0x80 shifted down by two is 0x20, the distance from 'a' to 'A'.
+    std::uint64_t const upper = word - (lower_case >> 2U);
+    std::memcpy(upper_case, &upper, sizeof upper);
 }
 
 // Where the character cut off at the end of `bytes` begins, in bytes that are valid UTF-8 up to
@@ -186,9 +207,8 @@ CharacterData const& character_data(CharacterCache& cache, char32_t code_point, 
 
 // Takes one character of `encoded_length` bytes into the counts, and its upper case into
 // `kept_upper_case` while it could still be part of a menu word.
-template <typename UpperCase>
 void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encoded_length, bool white_space,
-    UpperCase const& upper_case)
+    std::string_view upper_case)
 {
     if (counts.length == 0 && white_space)
         return;
@@ -205,6 +225,46 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     }
 }
 
+// The same for a run of ASCII characters, all of `bytes`: most lines are one such run, and in it
+// a byte is a character that upper-cases to one byte, so the run is taken as a whole.
+void add_ascii_run(LineCounts& counts, char* kept_upper_case, std::uint8_t const* bytes, std::size_t size)
+{
+    std::size_t first = 0;
+    if (counts.length == 0) {
+        while (first < size && is_ascii_white_space(bytes[first]))
+            ++first;
+    }
+    std::size_t last = size;
+    while (last > first && is_ascii_white_space(bytes[last - 1]))
+        --last;
+    if (last > first) {
+        counts.trimmed_length = counts.length + (last - first);
+        // Only read while the trimmed line is short enough to be kept whole.
+        counts.trimmed_upper_case_length = counts.upper_case_length + (last - first);
+    }
+    std::size_t const room
+        = counts.length < LONGEST_MATCHABLE_LINE_BYTES ? LONGEST_MATCHABLE_LINE_BYTES - counts.length : 0;
+    std::size_t const kept = std::min(size - first, room);
+    std::size_t i = 0;
+    for (; i + WORD_BYTES <= kept; i += WORD_BYTES)
+        upper_case_ascii_word(bytes + first + i, kept_upper_case + counts.upper_case_length + i);
+    for (; i < kept; ++i)
+        kept_upper_case[counts.upper_case_length + i] = upper_case_ascii(bytes[first + i]);
+    counts.upper_case_length += kept;
+    counts.length += size - first;
+}
+
+// The number of ASCII bytes at the front of `bytes`, looked at a word at a time.
+std::size_t count_leading_ascii(std::uint8_t const* bytes, std::size_t size)
+{
+    std::size_t next = 0;
+    while (size - next >= WORD_BYTES && (load_word(bytes + next) & HIGH_BITS) == 0)
+        next += WORD_BYTES;
+    while (next < size && bytes[next] < FIRST_NON_ASCII_BYTE)
+        ++next;
+    return next;
+}
+
 // Takes whole characters from the front of `text` while the trimmed line could still be a menu
 // word; returns how many bytes it took, or nothing when they are not valid UTF-8. Stops early at
 // a character cut off by the end of `text`.
@@ -218,9 +278,9 @@ std::optional<std::size_t> take_characters(
     while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
         std::uint8_t const lead = bytes[next];
         if (lead < FIRST_NON_ASCII_BYTE) {
-            add_character(
-                counts, scan.upper_case.data(), 1, is_ascii_white_space(lead), std::array { upper_case_ascii(lead) });
-            ++next;
+            std::size_t const run = count_leading_ascii(bytes + next, size - next);
+            add_ascii_run(counts, scan.upper_case.data(), bytes + next, run);
+            next += run;
             continue;
         }
         Utf8State state = step(ACCEPT, lead);
@@ -250,8 +310,8 @@ std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std:
 {
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(text.data());
     auto const taken = take_characters(scan, cache, bytes, text.size());
-    if (!taken)
-        return std::nullopt;
+    if (!taken || *taken == text.size())
+        return taken;
     // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
     // the rest is only checked for valid UTF-8. That check also settles a character that
     // take_characters left because the end of `text` cut it off.
