@@ -167,11 +167,22 @@ std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std:
             next += ASCII_RUN_BYTES;
             continue;
         }
-        // Text outside ASCII rarely has sixteen ASCII bytes in a row: a stretch of steps between
-        // looks saves asking after every character.
-        std::size_t const stretch_end = std::min(size, next + ASCII_RUN_BYTES);
-        for (; next < stretch_end; ++next)
-            state = step(state, bytes[next]);
+        // Text outside ASCII rarely has sixteen ASCII bytes in a row: a stretch of sixteen steps
+        // between looks saves asking after every character, and its fixed length lets the
+        // steps be laid out one after another. The bits above the state's six are left
+        // in place between steps, as a shift looks only at the low six bits of its count: a step
+        // is then a load and a shift.
+        std::size_t const stretch = std::min(size - next, ASCII_RUN_BYTES);
+        if (stretch == ASCII_RUN_BYTES) {
+#pragma GCC unroll 16
+            for (std::size_t i = 0; i < ASCII_RUN_BYTES; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        } else {
+            for (std::size_t i = 0; i < stretch; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        }
+        next += stretch;
+        state &= STATE_MASK;
         if (state == REJECT)
             return std::nullopt;
     }
