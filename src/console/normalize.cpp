@@ -317,16 +317,16 @@ std::optional<std::size_t> take_characters(
 
 }
 
-std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view text, LineEnd end)
+std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end)
 {
-    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const taken = take_characters(scan, cache, bytes, text.size());
-    if (!taken || *taken == text.size())
+    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    auto const taken = take_characters(scan, cache, data, bytes.size());
+    if (!taken || *taken == bytes.size())
         return taken;
     // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
     // the rest is only checked for valid UTF-8. That check also settles a character that
-    // take_characters left because the end of `text` cut it off.
-    auto const valid = skip_valid_characters(bytes + *taken, text.size() - *taken, end);
+    // take_characters left because the end of `bytes` cut it off.
+    auto const valid = skip_valid_characters(data + *taken, bytes.size() - *taken, end);
     if (!valid)
         return std::nullopt;
     return *taken + *valid;

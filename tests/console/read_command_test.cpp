@@ -2,66 +2,12 @@
 
 #include "testing/memory_file.h"
 
-#include <atomic>
-#include <cstdlib>
+#include "console/counting_allocator.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <new>
-#include <unicode/uclean.h>
 #include <unistd.h>
-
-namespace {
-
-// Every allocation this test program makes, through operator new or through ICU's allocator. A
-// counter shared by the whole process, as allocation itself is.
-std::atomic<std::size_t> allocations { 0 };
-
-void* count_icu_allocation(void const* /*context*/, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size); // NOLINT(cppcoreguidelines-no-malloc): ICU's allocator hands out malloc's memory
-}
-
-void* count_icu_reallocation(void const* /*context*/, void* memory, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(memory, size); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-void free_for_icu(void const* /*context*/, void* memory)
-{
-    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-// ICU takes its allocator only before it is first used, so it is set while the program starts.
-bool const icu_allocations_counted = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    u_setMemoryFunctions(nullptr, count_icu_allocation, count_icu_reallocation, free_for_icu, &status);
-    return U_SUCCESS(status);
-}();
-
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* const memory = std::malloc(size == 0 ? 1 : size)) // NOLINT(cppcoreguidelines-no-malloc)
-        return memory;
-    throw std::bad_alloc();
-}
-
-// Kept out of line: inlined, GCC sees free() meet memory from operator new and warns, though
-// the operator new above got it from malloc.
-[[gnu::noinline]] void operator delete(void* memory) noexcept
-{
-    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t /*size*/) noexcept
-{
-    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
-}
 
 namespace {
 
@@ -169,7 +115,7 @@ TEST(ReadCommand, TakesAPipeLineAsItArrives)
 
 TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
 {
-    ASSERT_TRUE(icu_allocations_counted);
+    ASSERT_TRUE(counting_allocator::icu_allocations_counted());
     // Lines of every kind: ASCII, characters ICU upper-cases (to more bytes than a short string
     // holds in place), white space from outside ASCII, a line too long for a command, one longer
     // than the buffer, and a character cut apart by the end of the buffer.
@@ -183,14 +129,14 @@ TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
     ScopedFd const file(memory_file(contents));
     auto const input = input_on(file.fd);
 
-    std::size_t const before = allocations.load();
+    std::size_t const before = counting_allocator::allocations();
     std::size_t lines = 0;
     std::size_t settings = 0;
     while (auto const command = read_command(*input, "test")) {
         ++lines;
         settings += *command == "SETTINGS" ? 1U : 0U;
     }
-    std::size_t const after = allocations.load();
+    std::size_t const after = counting_allocator::allocations();
     EXPECT_EQ(after - before, 0U);
     EXPECT_EQ(lines, 8U);
     EXPECT_EQ(settings, 3U);
