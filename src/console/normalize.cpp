@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -219,7 +220,7 @@ CharacterData const& character_data(CharacterCache& cache, char32_t code_point, 
 // Takes one character of `encoded_length` bytes into the counts, and its upper case into
 // `kept_upper_case` while it could still be part of a menu word.
 void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encoded_length, bool white_space,
-    std::string_view upper_case)
+    std::span<char const, SCRATCH_BYTES> upper_case_slot, std::size_t upper_case_length)
 {
     if (counts.length == 0 && white_space)
         return;
@@ -227,8 +228,9 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     // `length` counts everything before this character too, so what is kept stays one unbroken
     // prefix of the line.
     if (counts.length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        for (char const byte : upper_case)
-            kept_upper_case[counts.upper_case_length++] = byte;
+        // The whole of the slot is copied, a fixed size; what lies past the upper case is scratch.
+        std::memcpy(kept_upper_case + counts.upper_case_length, upper_case_slot.data(), SCRATCH_BYTES);
+        counts.upper_case_length += upper_case_length;
     }
     if (!white_space) {
         counts.trimmed_length = counts.length;
@@ -256,8 +258,10 @@ void add_ascii_run(LineCounts& counts, char* kept_upper_case, std::uint8_t const
     std::size_t const room
         = counts.length < LONGEST_MATCHABLE_LINE_BYTES ? LONGEST_MATCHABLE_LINE_BYTES - counts.length : 0;
     std::size_t const kept = std::min(size - first, room);
+    // Whole words while eight bytes can be read, even past what is kept: the bytes written past it
+    // fall in the scratch room.
     std::size_t i = 0;
-    for (; i + WORD_BYTES <= kept; i += WORD_BYTES)
+    for (; i < kept && size - first - i >= WORD_BYTES; i += WORD_BYTES)
         upper_case_ascii_word(bytes + first + i, kept_upper_case + counts.upper_case_length + i);
     for (; i < kept; ++i)
         kept_upper_case[counts.upper_case_length + i] = upper_case_ascii(bytes[first + i]);
@@ -307,8 +311,8 @@ std::optional<std::size_t> take_characters(
             break;
         std::string_view const encoded(reinterpret_cast<char const*>(bytes) + next, character_end - next);
         CharacterData const& data = character_data(cache, code_point, encoded);
-        add_character(counts, scan.upper_case.data(), encoded.size(), data.white_space,
-            std::string_view(data.upper_case.data(), data.upper_case_length));
+        add_character(
+            counts, scan.upper_case.data(), encoded.size(), data.white_space, data.upper_case, data.upper_case_length);
         next = character_end;
     }
     scan.counts = counts;
@@ -336,10 +340,12 @@ Command finish_line(LineScan const& scan)
 {
     if (scan.counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
         return Command { .upper_case = {}, .length = 0, .too_long = true };
-    // The whole array, a fixed size, copies faster than the bytes in use would.
-    return Command { .upper_case = scan.upper_case,
-        .length = static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length),
-        .too_long = false };
+    Command command {
+        .upper_case = {}, .length = static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length), .too_long = false
+    };
+    // All of it, a fixed size, copies faster than the bytes in use would.
+    std::copy_n(scan.upper_case.begin(), command.upper_case.size(), command.upper_case.begin());
+    return command;
 }
 
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)

@@ -80,12 +80,16 @@ struct LineCounts {
     std::size_t trimmed_upper_case_length = 0;
 };
 
+// Room past the kept upper case that the scan may write over, so that it can copy a character's
+// upper case, or eight bytes of ASCII, whole rather than byte by byte.
+inline constexpr std::size_t SCRATCH_BYTES = CharacterData {}.upper_case.size();
+
 // The progress of one line that arrives in pieces. Its memory stays the same however long the
 // line: only the upper case of the first LONGEST_MATCHABLE_LINE_BYTES from the first character
 // that is not white space is kept, in place.
 struct LineScan {
     LineCounts counts {};
-    std::array<char, LONGEST_UPPER_CASE_BYTES> upper_case {};
+    std::array<char, LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case {};
 };
 
 enum class LineEnd {
