@@ -112,6 +112,8 @@ bool has_white_space_at_an_end(std::u16string_view text)
 }
 
 struct Expected {
+    // Read through std::optional's ->, which cppcheck 2.10 does not follow.
+    // cppcheck-suppress unusedStructMember
     std::string text;
     bool too_long = false;
 };
