@@ -171,13 +171,16 @@ def main():
         dice_times, reference_times = alternate([[dice], reference], path, THROUGHPUT_ROUNDS)
         ratio = median_ratio(dice_times, reference_times)
         size = f"{os.path.getsize(path) / 1e6:.0f} MB"
-        return (f"{kind} lines, dice / {name}", f"{ratio:.2f}x", f"<= {target}x", ratio <= target,
+        return (f"{kind} lines, dice / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
+                ratio <= target if target else None,
                 f"{size}: dice {ms(dice_times)}, {name} {ms(reference_times)}; "
                 f"{ratio_spread(dice_times, reference_times)}")
 
     throughput_rows = [
         throughput("menu", ["/usr/bin/wc", "-l"], "wc -l", 3),
         throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 3),
+        # What the same reads, trim and comparison cost at the least, on this machine at this time.
+        throughput("typed", [floor_program], "ASCII C", None),
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 2),
         throughput("answered", [floor_program], "ASCII C", 1.1),
     ]
