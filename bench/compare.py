@@ -59,6 +59,11 @@ def median_ratio(numerators, denominators):
     return statistics.median(n / d for n, d in zip(numerators, denominators))
 
 
+def ratio_spread(numerators, denominators):
+    ratios = [n / d for n, d in zip(numerators, denominators)]
+    return f"rounds {min(ratios):.2f}x to {max(ratios):.2f}x"
+
+
 def linked_libraries(binary):
     output = subprocess.run(["ldd", binary], check=True, capture_output=True, text=True).stdout
     return sorted(re.findall(r"^\s*(\S+) => ", output, re.MULTILINE))
@@ -67,31 +72,33 @@ def linked_libraries(binary):
 def build_minimal_programs(dice, work):
     c_program = work / "minimal_start_c"
     cpp_program = work / "minimal_start_cpp"
+    floor_program = work / "ascii_floor"
     subprocess.run(["cc", "-O2", "-o", c_program, HERE / "minimal_start.c"], check=True)
+    subprocess.run(["cc", "-O2", "-o", floor_program, HERE / "ascii_floor.c"], check=True)
     libraries = [f"-l:{name}" for name in linked_libraries(dice)]
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp",
                     "-Wl,--no-as-needed", *libraries], check=True)
     if linked_libraries(cpp_program) != linked_libraries(dice):
         fail(f"the minimal C++ program loads {linked_libraries(cpp_program)}, dice {linked_libraries(dice)}")
-    return str(c_program), str(cpp_program)
+    return str(c_program), str(cpp_program), str(floor_program)
 
 
-def make_corpus(work):
-    corpus = work / "menu_corpus.txt"
-    count = work / "menu_corpus.settings"
+def make_corpus(work, kind):
+    corpus = work / f"{kind}_corpus.txt"
+    count = work / f"{kind}_corpus.settings"
     generator = HERE / "make_corpus.py"
     if not corpus.exists() or not count.exists() or corpus.stat().st_mtime < generator.stat().st_mtime:
-        settings = subprocess.run([sys.executable, generator, corpus], check=True, capture_output=True,
+        settings = subprocess.run([sys.executable, generator, kind, corpus], check=True, capture_output=True,
                                   text=True).stdout
         count.write_text(settings)
     return str(corpus), int(count.read_text())
 
 
-def check_menu_answers(dice, corpus, settings):
+def check_menu_answers(program, corpus, settings):
     with open(corpus, "rb") as stdin:
-        output = subprocess.run([dice], stdin=stdin, capture_output=True, check=True).stdout
+        output = subprocess.run([program], stdin=stdin, capture_output=True, check=True).stdout
     if output != BANNER + b"imagine this worked\n" * settings:
-        fail("dice did not answer the corpus with the banner and one line for each SETTINGS")
+        fail(f"{program} did not answer {corpus} with the banner and one line for each SETTINGS")
 
 
 def peak_resident_kib(argv, stdin_path):
@@ -139,6 +146,10 @@ def play_one_game(dice):
     return (after - before) / 1e9, time.perf_counter() - lost
 
 
+def ms(seconds):
+    return f"{statistics.median(seconds) * 1e3:.2f} ms"
+
+
 def machine():
     model = re.search(r"^model name\s*:\s*(.*)$", Path("/proc/cpuinfo").read_text(), re.MULTILINE)
     return f"{os.cpu_count()} CPUs, {model.group(1) if model else 'unknown CPU'}"
@@ -148,13 +159,31 @@ def main():
     dice = str(Path(sys.argv[1]).resolve())
     work = Path(sys.argv[2])
     work.mkdir(parents=True, exist_ok=True)
-    c_program, cpp_program = build_minimal_programs(dice, work)
-    corpus, settings = make_corpus(work)
-    check_menu_answers(dice, corpus, settings)
-    corpus_mb = os.path.getsize(corpus) / 1e6
+    c_program, cpp_program, floor_program = build_minimal_programs(dice, work)
+    corpora = {kind: make_corpus(work, kind) for kind in ("menu", "typed", "pasted", "answered")}
+    for corpus, settings in corpora.values():
+        check_menu_answers(dice, corpus, settings)
+    check_menu_answers(floor_program, *corpora["answered"])
+    corpus = corpora["menu"][0]
 
-    dice_times, wc_times = alternate([[dice], ["/usr/bin/wc", "-l"]], corpus, THROUGHPUT_ROUNDS)
-    throughput_ratio = median_ratio(dice_times, wc_times)
+    def throughput(kind, reference, name, target):
+        path = corpora[kind][0]
+        dice_times, reference_times = alternate([[dice], reference], path, THROUGHPUT_ROUNDS)
+        ratio = median_ratio(dice_times, reference_times)
+        size = f"{os.path.getsize(path) / 1e6:.0f} MB"
+        return (f"{kind} lines, dice / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
+                ratio <= target if target else None,
+                f"{size}: dice {ms(dice_times)}, {name} {ms(reference_times)}; "
+                f"{ratio_spread(dice_times, reference_times)}")
+
+    throughput_rows = [
+        throughput("menu", ["/usr/bin/wc", "-l"], "wc -l", 3),
+        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 3),
+        # What the same reads, trim and comparison cost at the least, on this machine at this time.
+        throughput("typed", [floor_program], "ASCII C", None),
+        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 2),
+        throughput("answered", [floor_program], "ASCII C", 1.1),
+    ]
 
     start_times = alternate([[dice], [cpp_program], [c_program]], "/dev/null", START_UP_ROUNDS)
     to_cpp = median_ratio(start_times[0], start_times[1])
@@ -162,23 +191,22 @@ def main():
 
     baseline_kib = median_peak_kib([cpp_program], "/dev/null")
     corpus_kib = median_peak_kib([dice], corpus)
+    pasted_kib = median_peak_kib([dice], corpora["pasted"][0])
     endless_kib = median_peak_kib(["timeout", "--foreground", str(ENDLESS_LINE_SECONDS), dice], "/dev/zero")
 
     games = [play_one_game(dice) for _ in range(GAME_ROUNDS)]
     game_cpu = statistics.median(cpu for cpu, _ in games)
     exit_delay = statistics.median(delay for _, delay in games)
 
-    def ms(seconds):
-        return f"{statistics.median(seconds) * 1e3:.2f} ms"
-
     rows = [
-        ("menu throughput, dice / wc -l", f"{throughput_ratio:.2f}x", "<= 3x", throughput_ratio <= 3,
-         f"{corpus_mb:.0f} MB: dice {ms(dice_times)}, wc -l {ms(wc_times)}"),
+        *throughput_rows,
         ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "<= 1.2x", to_cpp <= 1.2,
          f"dice {ms(start_times[0])}, C++ {ms(start_times[1])}"),
         ("start-up, dice / minimal C", f"{to_c:.2f}x", "reported", None, f"C {ms(start_times[2])}"),
-        ("peak memory, corpus", f"{(corpus_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
+        ("peak memory, menu lines", f"{(corpus_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
          corpus_kib - baseline_kib <= 1024, f"{corpus_kib} KiB vs minimal C++ {baseline_kib} KiB"),
+        ("peak memory, pasted lines", f"{(pasted_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
+         pasted_kib - baseline_kib <= 1024, f"{pasted_kib} KiB"),
         ("peak memory, endless line", f"{(endless_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
          endless_kib - baseline_kib <= 1024, f"{endless_kib} KiB after {ENDLESS_LINE_SECONDS} s of /dev/zero"),
         ("game CPU, PIG to losing line", f"{game_cpu * 1e6:.0f} us", "reported", None, ""),

@@ -111,26 +111,34 @@ bool has_white_space_at_an_end(std::u16string_view text)
     return is_white_space(first) || is_white_space(last);
 }
 
+struct Expected {
+    // Read through std::optional's ->, which cppcheck 2.10 does not follow.
+    // cppcheck-suppress unusedStructMember
+    std::string text;
+    bool too_long = false;
+};
+
 // What the program must make of `line`, or nothing when the line must be reported as invalid.
-std::optional<console::Command> expected_command(std::string_view line)
+std::optional<Expected> expected_command(std::string_view line)
 {
     auto const decoded = to_utf16(line);
     if (!decoded)
         return std::nullopt;
     auto const trimmed = trim(*decoded);
     if (to_utf8(trimmed).size() > console::LONGEST_MATCHABLE_LINE_BYTES)
-        return console::Command { .text = {}, .too_long = true };
-    return console::Command { .text = to_utf8(to_upper(trimmed)), .too_long = false };
+        return Expected { .text = {}, .too_long = true };
+    return Expected { .text = to_utf8(to_upper(trimmed)), .too_long = false };
 }
 
 // Offers the line `piece_bytes` at a time, handing back what scan_line leaves, as the reader does
 // when a line straddles two reads.
-std::optional<console::Command> normalize_in_pieces(std::string_view line, std::size_t piece_bytes)
+std::optional<console::Command> normalize_in_pieces(
+    std::string_view line, std::size_t piece_bytes, console::CharacterCache& cache)
 {
     console::LineScan scan;
     std::size_t offered = 0;
     while (offered + piece_bytes < line.size()) {
-        auto const taken = console::scan_line(scan, line.substr(offered, piece_bytes), console::LineEnd::Later);
+        auto const taken = console::scan_line(scan, cache, line.substr(offered, piece_bytes), console::LineEnd::Later);
         if (!taken)
             return std::nullopt;
         require(*taken + 3 >= piece_bytes, "more than a cut-off character left over", line);
@@ -139,24 +147,24 @@ std::optional<console::Command> normalize_in_pieces(std::string_view line, std::
         if (*taken == 0)
             piece_bytes += 1;
     }
-    if (!console::scan_line(scan, line.substr(offered), console::LineEnd::Here))
+    if (!console::scan_line(scan, cache, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
     return console::finish_line(scan);
 }
 
-void check_command(std::optional<console::Command> const& command, std::optional<console::Command> const& expected,
-    std::string_view line)
+void check_command(
+    std::optional<console::Command> const& command, std::optional<Expected> const& expected, std::string_view line)
 {
     require(command.has_value() == expected.has_value(), "valid and invalid UTF-8 told apart wrongly", line);
     if (!command)
         return;
     require(command->too_long == expected->too_long, "too_long differs", line);
-    require(command->text == expected->text, "the text differs from ICU's UTF-16 upper-casing", line);
+    require(command->text() == expected->text, "the text differs from ICU's UTF-16 upper-casing", line);
     if (command->too_long) {
-        require(command->text.empty(), "a line too long for a command is kept", line);
+        require(command->text().empty(), "a line too long for a command is kept", line);
         return;
     }
-    auto const decoded = to_utf16(command->text);
+    auto const decoded = to_utf16(command->text());
     require(decoded.has_value(), "the result is not valid UTF-8", line);
     require(!has_white_space_at_an_end(*decoded), "the result has white space at an end", line);
 }
@@ -176,8 +184,7 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 
 // The real reader over a file holding the lines up to the first invalid one; the invalid line
 // itself would stop the process, and it is checked above to be reported.
-void check_reader(
-    std::vector<std::string_view> const& lines, std::vector<std::optional<console::Command>> const& expected)
+void check_reader(std::vector<std::string_view> const& lines, std::vector<std::optional<Expected>> const& expected)
 {
     int const fd = ::memfd_create("read_command_fuzzer", MFD_CLOEXEC);
     require(fd >= 0, "memfd_create failed", {});
@@ -207,11 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::size_t const piece_bytes = 1 + size % 8;
 
     auto const lines = split_lines(bytes);
-    std::vector<std::optional<console::Command>> expected;
+    std::vector<std::optional<Expected>> expected;
+    // A cache fresh for each input, so that what one input left in it cannot hide a fault.
+    auto const cache = std::make_unique<console::CharacterCache>();
     for (auto const line : lines) {
         expected.push_back(expected_command(line));
-        check_command(console::normalize_line(line), expected.back(), line);
-        check_command(normalize_in_pieces(line, piece_bytes), expected.back(), line);
+        check_command(console::normalize_line(line, *cache), expected.back(), line);
+        check_command(normalize_in_pieces(line, piece_bytes, *cache), expected.back(), line);
     }
     check_reader(lines, expected);
     return 0;

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unicode/bytestream.h>
+#include <span>
+#include <string>
 #include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace console {
 
@@ -24,219 +23,337 @@ bool is_ascii_white_space(std::uint8_t byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-char upper_case_ascii(char byte)
+char upper_case_ascii(std::uint8_t byte)
 {
-    bool const lower_case = static_cast<unsigned char>(byte - 'a') <= 'z' - 'a';
+    bool const lower_case = static_cast<std::uint8_t>(byte - 'a') <= 'z' - 'a';
     return static_cast<char>(byte - lower_case * ('a' - 'A'));
 }
 
-bool is_white_space(UChar32 character)
+// UTF-8 is checked by a state machine whose states are shift amounts into a 64-bit row per byte
+// value: the row holds, at each state's shift, the state that byte leads to. A step is then one
+// load indexed by the byte and one shift, with no branch, so long text goes at a byte a cycle.
+// REJECT is 0 and every row holds 0 at shift 0, so a rejected line stays rejected.
+using Utf8State = std::uint64_t;
+constexpr Utf8State REJECT = 0;
+constexpr Utf8State ACCEPT = 6;
+// Continuation bytes still to come, of any value.
+constexpr Utf8State ONE_MORE = 12;
+constexpr Utf8State TWO_MORE = 18;
+constexpr Utf8State THREE_MORE = 24;
+// After the lead bytes whose next byte has a narrower range: E0 (no overlong forms), ED (no
+// surrogates), F0 (no overlong forms) and F4 (nothing past U+10FFFF).
+constexpr Utf8State AFTER_E0 = 30;
+constexpr Utf8State AFTER_ED = 36;
+constexpr Utf8State AFTER_F0 = 42;
+constexpr Utf8State AFTER_F4 = 48;
+constexpr Utf8State STATE_MASK = 63;
+
+constexpr std::uint64_t transition(Utf8State from, Utf8State to)
 {
-    if (character < FIRST_NON_ASCII_BYTE)
-        return is_ascii_white_space(static_cast<std::uint8_t>(character));
-    return u_hasBinaryProperty(character, UCHAR_WHITE_SPACE) != 0;
+    return to << from;
 }
 
-struct Character {
-    UChar32 code_point = 0;
-    // 0 when the character is cut off by the end of the bytes and the rest may follow.
-    std::size_t length = 0;
-};
-
-// The character at the front of `bytes`, which are not empty; nothing when it is not valid UTF-8.
-std::optional<Character> decode_character(std::string_view bytes, LineEnd end)
+constexpr std::uint64_t utf8_row(std::uint8_t byte)
 {
-    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    auto const size = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), U8_MAX_LENGTH));
-    if (end == LineEnd::Later && size < U8_COUNT_TRAIL_BYTES(data[0]) + 1)
-        return Character {};
-    int32_t next = 0;
-    UChar32 code_point;
-    U8_NEXT(data, next, size, code_point);
-    if (code_point < 0)
-        return std::nullopt;
-    return Character { .code_point = code_point, .length = static_cast<std::size_t>(next) };
+    if (byte < FIRST_NON_ASCII_BYTE)
+        return transition(ACCEPT, ACCEPT);
+    if (byte <= 0xBF) {
+        // A continuation byte, 10xxxxxx.
+        std::uint64_t row
+            = transition(ONE_MORE, ACCEPT) | transition(TWO_MORE, ONE_MORE) | transition(THREE_MORE, TWO_MORE);
+        if (byte <= 0x8F)
+            row |= transition(AFTER_ED, ONE_MORE) | transition(AFTER_F4, TWO_MORE);
+        else if (byte <= 0x9F)
+            row |= transition(AFTER_ED, ONE_MORE) | transition(AFTER_F0, TWO_MORE);
+        else
+            row |= transition(AFTER_E0, ONE_MORE) | transition(AFTER_F0, TWO_MORE);
+        return row;
+    }
+    // C0 and C1 could only start overlong forms, and F5 to FF values past U+10FFFF.
+    if (byte <= 0xC1 || byte >= 0xF5)
+        return 0;
+    if (byte <= 0xDF)
+        return transition(ACCEPT, ONE_MORE);
+    if (byte == 0xE0)
+        return transition(ACCEPT, AFTER_E0);
+    if (byte == 0xED)
+        return transition(ACCEPT, AFTER_ED);
+    if (byte <= 0xEF)
+        return transition(ACCEPT, TWO_MORE);
+    if (byte == 0xF0)
+        return transition(ACCEPT, AFTER_F0);
+    if (byte == 0xF4)
+        return transition(ACCEPT, AFTER_F4);
+    return transition(ACCEPT, THREE_MORE);
 }
 
-void add_character(LineScan& scan, std::string_view encoded, UChar32 code_point)
+constexpr std::size_t BYTE_VALUES = 256;
+
+constexpr std::array<std::uint64_t, BYTE_VALUES> UTF8_ROWS = [] {
+    std::array<std::uint64_t, BYTE_VALUES> rows {};
+    for (std::size_t byte = 0; byte < BYTE_VALUES; ++byte)
+        rows[byte] = utf8_row(static_cast<std::uint8_t>(byte));
+    return rows;
+}();
+
+Utf8State step(Utf8State state, std::uint8_t byte)
 {
-    bool const white_space = is_white_space(code_point);
-    if (scan.length == 0 && white_space)
-        return;
-    scan.length += encoded.size();
-    if (!white_space)
-        scan.trimmed_length = scan.length;
-    // `length` counts everything before this character too, so the kept bytes stay one unbroken
-    // prefix of the line.
-    if (scan.length <= LONGEST_MATCHABLE_LINE_BYTES)
-        std::copy(encoded.begin(), encoded.end(), scan.kept.begin() + (scan.length - encoded.size()));
+    return (UTF8_ROWS[byte] >> state) & STATE_MASK;
 }
 
-// Eight bytes with no high bit set are eight ASCII characters, all valid.
+// The bits a lead byte contributes to its code point, by the number of bytes it leads.
+std::uint32_t lead_bits(std::uint8_t byte)
+{
+    constexpr std::uint8_t THREE_BYTE_LEAD = 0xE0;
+    constexpr std::uint8_t FOUR_BYTE_LEAD = 0xF0;
+    if (byte < THREE_BYTE_LEAD)
+        return byte & 0x1FU;
+    return byte < FOUR_BYTE_LEAD ? byte & 0x0FU : byte & 0x07U;
+}
+
+// ASCII is looked at eight bytes at a time, as one word; a byte with its high bit set is not
+// ASCII.
 constexpr std::size_t WORD_BYTES = 8;
 constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
+constexpr std::uint64_t EACH_BYTE = 0x0101'0101'0101'0101;
 
-bool is_ascii_word(char const* bytes)
+std::uint64_t load_word(std::uint8_t const* bytes)
 {
     std::uint64_t word;
-    std::memcpy(&word, bytes, WORD_BYTES);
-    return (word & HIGH_BITS) == 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
-// The number of ASCII bytes at the front of `bytes`, looked at two words at a time.
-std::size_t count_leading_ascii(std::string_view bytes)
+// Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
+constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
+
+bool is_ascii_run(std::uint8_t const* bytes)
+{
+    return ((load_word(bytes) | load_word(bytes + WORD_BYTES)) & HIGH_BITS) == 0;
+}
+
+// upper_case_ascii for eight ASCII bytes at once. Below 0x80 no sum here carries into the next
+// byte, so each byte's high bit tells whether it is at least 'a' and whether it is past 'z'.
+void upper_case_ascii_word(std::uint8_t const* bytes, char* upper_case)
+{
+    std::uint64_t const word = load_word(bytes);
+    std::uint64_t const from_a = word + (FIRST_NON_ASCII_BYTE - 'a') * EACH_BYTE;
+    std::uint64_t const past_z = word + (FIRST_NON_ASCII_BYTE - 'z' - 1) * EACH_BYTE;
+    std::uint64_t const lower_case = from_a & ~past_z & HIGH_BITS;
+    // 0x80 shifted down by two is 0x20, the distance from 'a' to 'A'.
+    std::uint64_t const upper = word - (lower_case >> 2U);
+    std::memcpy(upper_case, &upper, sizeof upper);
+}
+
+// Where the character cut off at the end of `bytes` begins, in bytes that are valid UTF-8 up to
+// it: at the last byte that is not a continuation byte (10xxxxxx).
+std::size_t start_of_last_character(std::uint8_t const* bytes, std::size_t size)
+{
+    constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
+    constexpr std::uint8_t CONTINUATION_BITS = 0x80;
+    std::size_t start = size - 1;
+    while ((bytes[start] & CONTINUATION_MASK) == CONTINUATION_BITS)
+        --start;
+    return start;
+}
+
+// Checks `bytes` for valid UTF-8 a run of ASCII or a byte at a time; returns how many it took,
+// as scan_line does.
+std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std::size_t size, LineEnd end)
+{
+    Utf8State state = ACCEPT;
+    std::size_t next = 0;
+    while (next < size) {
+        if (state == ACCEPT && size - next >= ASCII_RUN_BYTES && is_ascii_run(bytes + next)) {
+            next += ASCII_RUN_BYTES;
+            continue;
+        }
+        // Text outside ASCII rarely has sixteen ASCII bytes in a row: a stretch of sixteen steps
+        // between looks saves asking after every character, and its fixed length lets the
+        // steps be laid out one after another. The bits above the state's six are left
+        // in place between steps, as a shift looks only at the low six bits of its count: a step
+        // is then a load and a shift.
+        std::size_t const stretch = std::min(size - next, ASCII_RUN_BYTES);
+        if (stretch == ASCII_RUN_BYTES) {
+#pragma GCC unroll 16
+            for (std::size_t i = 0; i < ASCII_RUN_BYTES; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        } else {
+            for (std::size_t i = 0; i < stretch; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        }
+        next += stretch;
+        state &= STATE_MASK;
+        if (state == REJECT)
+            return std::nullopt;
+    }
+    if (state == ACCEPT)
+        return size;
+    if (end == LineEnd::Here)
+        return std::nullopt;
+    return start_of_last_character(bytes, size);
+}
+
+CharacterData ask_icu(char32_t code_point, std::string_view encoded)
+{
+    CharacterData data { .code_point = code_point,
+        .white_space = u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0 };
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: "" and not the process's locale, so that no language's rules apply; and
+    // in it each character upper-cases on its own, without regard to its neighbours.
+    int32_t const length = icu::CaseMap::utf8ToUpper("", 0, encoded.data(), static_cast<int32_t>(encoded.size()),
+        data.upper_case.data(), static_cast<int32_t>(data.upper_case.size()), nullptr, status);
+    if (U_FAILURE(status))
+        support::fatal_stop(std::string("upper-casing a command failed: ") + u_errorName(status));
+    data.upper_case_length = static_cast<std::uint8_t>(length);
+    return data;
+}
+
+CharacterData const& character_data(CharacterCache& cache, char32_t code_point, std::string_view encoded)
+{
+    CharacterData& slot = cache.slots[code_point % CharacterCache::SLOTS];
+    if (slot.code_point != code_point)
+        slot = ask_icu(code_point, encoded);
+    return slot;
+}
+
+// Takes one character of `encoded_length` bytes into the counts, and its upper case into
+// `kept_upper_case` while it could still be part of a menu word.
+void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encoded_length, bool white_space,
+    std::span<char const, SCRATCH_BYTES> upper_case_slot, std::size_t upper_case_length)
+{
+    if (counts.length == 0 && white_space)
+        return;
+    counts.length += encoded_length;
+    // `length` counts everything before this character too, so what is kept stays one unbroken
+    // prefix of the line.
+    if (counts.length <= LONGEST_MATCHABLE_LINE_BYTES) {
+        // The whole of the slot is copied, a fixed size; what lies past the upper case is scratch.
+        std::memcpy(kept_upper_case + counts.upper_case_length, upper_case_slot.data(), SCRATCH_BYTES);
+        counts.upper_case_length += upper_case_length;
+    }
+    if (!white_space) {
+        counts.trimmed_length = counts.length;
+        counts.trimmed_upper_case_length = counts.upper_case_length;
+    }
+}
+
+// The same for a run of ASCII characters, all of `bytes`: most lines are one such run, and in it
+// a byte is a character that upper-cases to one byte, so the run is taken as a whole.
+void add_ascii_run(LineCounts& counts, char* kept_upper_case, std::uint8_t const* bytes, std::size_t size)
+{
+    std::size_t first = 0;
+    if (counts.length == 0) {
+        while (first < size && is_ascii_white_space(bytes[first]))
+            ++first;
+    }
+    std::size_t last = size;
+    while (last > first && is_ascii_white_space(bytes[last - 1]))
+        --last;
+    if (last > first) {
+        counts.trimmed_length = counts.length + (last - first);
+        // Only read while the trimmed line is short enough to be kept whole.
+        counts.trimmed_upper_case_length = counts.upper_case_length + (last - first);
+    }
+    std::size_t const room
+        = counts.length < LONGEST_MATCHABLE_LINE_BYTES ? LONGEST_MATCHABLE_LINE_BYTES - counts.length : 0;
+    std::size_t const kept = std::min(size - first, room);
+    // Whole words while eight bytes can be read, even past what is kept: the bytes written past it
+    // fall in the scratch room.
+    std::size_t i = 0;
+    for (; i < kept && size - first - i >= WORD_BYTES; i += WORD_BYTES)
+        upper_case_ascii_word(bytes + first + i, kept_upper_case + counts.upper_case_length + i);
+    for (; i < kept; ++i)
+        kept_upper_case[counts.upper_case_length + i] = upper_case_ascii(bytes[first + i]);
+    counts.upper_case_length += kept;
+    counts.length += size - first;
+}
+
+// The number of ASCII bytes at the front of `bytes`, looked at a word at a time.
+std::size_t count_leading_ascii(std::uint8_t const* bytes, std::size_t size)
 {
     std::size_t next = 0;
-    while (bytes.size() - next >= 2 * WORD_BYTES && is_ascii_word(bytes.data() + next)
-        && is_ascii_word(bytes.data() + next + WORD_BYTES))
-        next += 2 * WORD_BYTES;
-    if (bytes.size() - next >= WORD_BYTES && is_ascii_word(bytes.data() + next))
+    while (size - next >= WORD_BYTES && (load_word(bytes + next) & HIGH_BITS) == 0)
         next += WORD_BYTES;
-    // A last word that overlaps the one before settles the rest at once when it is ASCII.
-    if (bytes.size() - next < WORD_BYTES && bytes.size() >= WORD_BYTES
-        && is_ascii_word(bytes.data() + bytes.size() - WORD_BYTES))
-        return bytes.size();
-    while (next < bytes.size() && static_cast<std::uint8_t>(bytes[next]) < FIRST_NON_ASCII_BYTE)
+    while (next < size && bytes[next] < FIRST_NON_ASCII_BYTE)
         ++next;
     return next;
 }
 
-bool is_ascii(std::string_view text)
+// Takes whole characters from the front of `text` while the trimmed line could still be a menu
+// word; returns how many bytes it took, or nothing when they are not valid UTF-8. Stops early at
+// a character cut off by the end of `text`.
+std::optional<std::size_t> take_characters(
+    LineScan& scan, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
 {
-    return count_leading_ascii(text) == text.size();
-}
-
-// The number of bytes at the front of `bytes` that are whole, valid characters (all of them,
-// but for a character cut off at the end when LineEnd::Later); nothing when some are invalid.
-std::optional<std::size_t> skip_valid_characters(std::string_view bytes, LineEnd end)
-{
-    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    // The counts are worked on in a local, where the stores of upper-case bytes cannot reach them
+    // and they can stay in registers.
+    LineCounts counts = scan.counts;
     std::size_t next = 0;
-    while (next < bytes.size()) {
-        if (data[next] < FIRST_NON_ASCII_BYTE) {
-            // A space between words of another script is not worth setting up a run for.
-            bool const lone = next + 1 < bytes.size() && data[next + 1] >= FIRST_NON_ASCII_BYTE;
-            next += lone ? 1 : count_leading_ascii(bytes.substr(next));
+    while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
+        std::uint8_t const lead = bytes[next];
+        if (lead < FIRST_NON_ASCII_BYTE) {
+            std::size_t const run = count_leading_ascii(bytes + next, size - next);
+            add_ascii_run(counts, scan.upper_case.data(), bytes + next, run);
+            next += run;
             continue;
         }
-        auto const character = decode_character(bytes.substr(next), end);
-        if (!character)
+        Utf8State state = step(ACCEPT, lead);
+        char32_t code_point = lead_bits(lead);
+        std::size_t character_end = next + 1;
+        for (; state > ACCEPT && character_end < size; ++character_end) {
+            state = step(state, bytes[character_end]);
+            code_point = (code_point << 6U) | (bytes[character_end] & 0x3FU);
+        }
+        if (state == REJECT)
             return std::nullopt;
-        if (character->length == 0)
+        if (state != ACCEPT)
             break;
-        next += character->length;
+        std::string_view const encoded(reinterpret_cast<char const*>(bytes) + next, character_end - next);
+        CharacterData const& data = character_data(cache, code_point, encoded);
+        add_character(
+            counts, scan.upper_case.data(), encoded.size(), data.white_space, data.upper_case, data.upper_case_length);
+        next = character_end;
     }
+    scan.counts = counts;
     return next;
 }
 
-std::string upper_case(std::string_view text)
-{
-    std::string upper;
-    if (is_ascii(text)) {
-        upper.resize(text.size());
-        std::transform(text.begin(), text.end(), upper.begin(), upper_case_ascii);
-        return upper;
-    }
-    icu::StringByteSink<std::string> sink(&upper, static_cast<int32_t>(text.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    // The root locale: "" and not the process's locale, so that no language's rules apply.
-    icu::CaseMap::utf8ToUpper(
-        "", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
-    if (U_FAILURE(status))
-        support::fatal_stop(std::string("upper-casing a command failed: ") + u_errorName(status));
-    return upper;
 }
 
-// The character that ends at `end` in valid UTF-8: it starts at the last byte before `end` that
-// is not a continuation byte (10xxxxxx).
-Character character_before(std::string_view bytes, std::size_t end)
+std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end)
 {
-    constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
-    constexpr std::uint8_t CONTINUATION_BITS = 0x80;
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<std::uint8_t>(bytes[start]) & CONTINUATION_MASK) == CONTINUATION_BITS)
-        --start;
-    return *decode_character(bytes.substr(start, end - start), LineEnd::Here);
-}
-
-// The text of a line of valid UTF-8 without the white space at either end. Only the characters
-// at the ends are decoded, and ICU is asked only about those outside ASCII.
-std::string_view trim_white_space(std::string_view line)
-{
-    // An ASCII byte is a whole character, and needs no decoding.
-    auto const character_at = [line](std::size_t start) {
-        auto const byte = static_cast<std::uint8_t>(line[start]);
-        return byte < FIRST_NON_ASCII_BYTE ? Character { .code_point = byte, .length = 1 }
-                                           : *decode_character(line.substr(start), LineEnd::Here);
-    };
-    auto const character_ending_at = [line](std::size_t end) {
-        auto const byte = static_cast<std::uint8_t>(line[end - 1]);
-        return byte < FIRST_NON_ASCII_BYTE ? Character { .code_point = byte, .length = 1 }
-                                           : character_before(line, end);
-    };
-    std::size_t first = 0;
-    while (first < line.size()) {
-        auto const character = character_at(first);
-        if (!is_white_space(character.code_point))
-            break;
-        first += character.length;
-    }
-    std::size_t last = line.size();
-    while (last > first) {
-        auto const character = character_ending_at(last);
-        if (!is_white_space(character.code_point))
-            break;
-        last -= character.length;
-    }
-    return line.substr(first, last - first);
-}
-
-}
-
-std::optional<std::size_t> scan_line(LineScan& scan, std::string_view bytes, LineEnd end)
-{
-    std::size_t next = 0;
-    while (next < bytes.size() && scan.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        auto const byte = static_cast<std::uint8_t>(bytes[next]);
-        Character character { .code_point = byte, .length = 1 };
-        if (byte >= FIRST_NON_ASCII_BYTE) {
-            auto const decoded = decode_character(bytes.substr(next), end);
-            if (!decoded)
-                return std::nullopt;
-            if (decoded->length == 0)
-                return next;
-            character = *decoded;
-        }
-        add_character(scan, bytes.substr(next, character.length), character.code_point);
-        next += character.length;
-    }
+    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    auto const taken = take_characters(scan, cache, data, bytes.size());
+    if (!taken || *taken == bytes.size())
+        return taken;
     // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
-    // the rest is only checked for valid UTF-8.
-    auto const valid = skip_valid_characters(bytes.substr(next), end);
+    // the rest is only checked for valid UTF-8. That check also settles a character that
+    // take_characters left because the end of `bytes` cut it off.
+    auto const valid = skip_valid_characters(data + *taken, bytes.size() - *taken, end);
     if (!valid)
         return std::nullopt;
-    return next + *valid;
+    return *taken + *valid;
 }
 
 Command finish_line(LineScan const& scan)
 {
-    if (scan.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
-        return { .text = {}, .too_long = true };
-    // No longer than the longest matchable line here, so it fits a 32-bit size too.
-    return { .text = upper_case(std::string_view(scan.kept.data(), static_cast<std::size_t>(scan.trimmed_length))),
-        .too_long = false };
+    if (scan.counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
+        return Command { .upper_case = {}, .length = 0, .too_long = true };
+    Command command {
+        .upper_case = {}, .length = static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length), .too_long = false
+    };
+    // All of it, a fixed size, copies faster than the bytes in use would.
+    std::copy_n(scan.upper_case.begin(), command.upper_case.size(), command.upper_case.begin());
+    return command;
 }
 
-std::optional<Command> normalize_line(std::string_view line)
+std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)
 {
-    // With the whole line at hand it is checked first, and trimmed from both ends, so that the
-    // middle of a line is only ever looked at for its UTF-8.
-    if (!skip_valid_characters(line, LineEnd::Here))
+    LineScan scan;
+    if (!scan_line(scan, cache, line, LineEnd::Here))
         return std::nullopt;
-    std::string_view const trimmed = trim_white_space(line);
-    if (trimmed.size() > LONGEST_MATCHABLE_LINE_BYTES)
-        return Command { .text = {}, .too_long = true };
-    return Command { .text = upper_case(trimmed), .too_long = false };
+    return finish_line(scan);
 }
 
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace console {
@@ -24,30 +23,73 @@ inline constexpr std::size_t MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE = 2;
 inline constexpr std::size_t LONGEST_MATCHABLE_LINE_BYTES
     = MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * LONGEST_COMMAND_BYTES;
 
-// One line of input as the menus compare it.
+// The most bytes of upper case any character has for each of its own bytes: U+0390 GREEK SMALL
+// LETTER IOTA WITH DIALYTIKA AND TONOS takes two bytes and becomes three characters of two bytes
+// each. The same unit test holds this against every code point.
+inline constexpr std::size_t MOST_UPPER_CASE_BYTES_PER_BYTE = 3;
+
+// Room for the upper case of any line that could still match.
+inline constexpr std::size_t LONGEST_UPPER_CASE_BYTES = MOST_UPPER_CASE_BYTES_PER_BYTE * LONGEST_MATCHABLE_LINE_BYTES;
+
+// One line of input as the menus compare it. It lives wholly in place, so that reading and
+// comparing a line allocates nothing.
 struct Command {
-    // The line without the white space at either end, upper-cased. Empty when `too_long`.
-    std::string text;
+    // The line without the white space at either end, upper-cased: the first `length` bytes.
+    // Nothing when `too_long`.
+    std::array<char, LONGEST_UPPER_CASE_BYTES> upper_case {};
+    std::uint8_t length = 0;
     // The trimmed line is longer than LONGEST_MATCHABLE_LINE_BYTES: it equals no menu word, and
-    // was recognised as such without upper-casing it or keeping it in memory.
+    // was recognised as such without upper-casing it.
     bool too_long = false;
+
+    std::string_view text() const { return { upper_case.data(), length }; }
 };
 
 // Exact byte equality with a menu word; a line that is too long equals none.
 inline bool operator==(Command const& command, std::string_view word)
 {
-    return !command.too_long && command.text == word;
+    return !command.too_long && command.text() == word;
 }
 
-// The progress of one line that arrives in pieces. Its memory stays the same however long the
-// line: only the first LONGEST_MATCHABLE_LINE_BYTES of the trimmed text are kept, in place, so
-// that reading a line allocates nothing.
-struct LineScan {
-    std::array<char, LONGEST_MATCHABLE_LINE_BYTES> kept {};
-    // Bytes from the first character that is not white space to the last one seen.
+// What the line scan needs to know of a character outside ASCII, as ICU gives it.
+struct CharacterData {
+    char32_t code_point = 0;
+    bool white_space = false;
+    std::uint8_t upper_case_length = 0;
+    std::array<char, MOST_UPPER_CASE_BYTES_PER_BYTE * 4> upper_case {};
+};
+
+// The data of the characters met lately, each in the slot its code point picks: text in one
+// script uses few characters, and asking ICU costs tens of nanoseconds a character. A slot
+// holding code point 0 is empty, since no ASCII character is kept here.
+struct CharacterCache {
+    // Enough that the letters of the scripts in common use fall in slots of their own: a slot is
+    // picked by the low bits of the code point, and each script's letters lie side by side.
+    static constexpr std::size_t SLOTS = 1024;
+    std::array<CharacterData, SLOTS> slots {};
+};
+
+// How far a line has been taken, in bytes.
+struct LineCounts {
+    // From the first character that is not white space to the last one seen.
     std::uint64_t length = 0;
-    // Bytes from the first character that is not white space through the last such character.
+    // From the first character that is not white space through the last such character.
     std::uint64_t trimmed_length = 0;
+    // The upper case kept of the first, and of the second.
+    std::size_t upper_case_length = 0;
+    std::size_t trimmed_upper_case_length = 0;
+};
+
+// Room past the kept upper case that the scan may write over, so that it can copy a character's
+// upper case, or eight bytes of ASCII, whole rather than byte by byte.
+inline constexpr std::size_t SCRATCH_BYTES = CharacterData {}.upper_case.size();
+
+// The progress of one line that arrives in pieces. Its memory stays the same however long the
+// line: only the upper case of the first LONGEST_MATCHABLE_LINE_BYTES from the first character
+// that is not white space is kept, in place.
+struct LineScan {
+    LineCounts counts {};
+    std::array<char, LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case {};
 };
 
 enum class LineEnd {
@@ -62,13 +104,13 @@ enum class LineEnd {
 // left for the caller to offer again together with what follows. Returns nothing when the bytes
 // are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
 // continuation byte).
-std::optional<std::size_t> scan_line(LineScan& scan, std::string_view bytes, LineEnd end);
+std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end);
 
 // The line trimmed of White_Space characters at both ends and upper-cased with the full Unicode
 // mapping of the root locale (no language rules).
 Command finish_line(LineScan const& scan);
 
 // The same for a whole line in one piece; nothing when it is not valid UTF-8.
-std::optional<Command> normalize_line(std::string_view line);
+std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache);
 
 }

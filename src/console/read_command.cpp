@@ -38,43 +38,27 @@ bool read_more(Input& input, std::string_view failure_message)
 
 std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
-    // The usual case: the whole line is in the buffer already, and is normalised in one piece.
-    std::string_view const buffered(input.buffer.data() + input.begin, input.end - input.begin);
-    if (auto const line_feed = buffered.find('\n'); line_feed != std::string_view::npos) {
-        auto command = normalize_line(buffered.substr(0, line_feed + 1));
-        if (!command)
-            stop_on_invalid_utf8(failure_message);
-        input.begin += line_feed + 1;
-        return command;
-    }
-
-    // Otherwise the line is taken in pieces, a buffer at a time.
+    // One way through, however the line arrives: whole in the buffer (the usual case), across
+    // several reads, or cut short by the end of input. The bytes up to the line feed are taken a
+    // buffer at a time; a character cut off at the end of the buffer waits there for the read
+    // that completes it.
     LineScan scan;
     bool line_started = false;
+    bool input_ended = false;
     while (true) {
         std::string_view waiting(input.buffer.data() + input.begin, input.end - input.begin);
         auto const line_feed = waiting.find('\n');
-        bool const line_ends = line_feed != std::string_view::npos;
-        if (line_ends)
+        if (line_feed != std::string_view::npos)
             waiting = waiting.substr(0, line_feed + 1);
-        auto const taken = scan_line(scan, waiting, line_ends ? LineEnd::Here : LineEnd::Later);
+        LineEnd const end = line_feed != std::string_view::npos || input_ended ? LineEnd::Here : LineEnd::Later;
+        line_started = line_started || !waiting.empty();
+        auto const taken = scan_line(scan, input.characters, waiting, end);
         if (!taken)
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;
-        line_started = line_started || !waiting.empty();
-        if (line_ends)
-            return finish_line(scan);
-
-        if (!read_more(input, failure_message)) {
-            // The end of input ends the line; a character it cut off is invalid.
-            if (!line_started)
-                return std::nullopt;
-            std::string_view const rest(input.buffer.data() + input.begin, input.end - input.begin);
-            if (!scan_line(scan, rest, LineEnd::Here))
-                stop_on_invalid_utf8(failure_message);
-            input.begin = input.end;
-            return finish_line(scan);
-        }
+        if (end == LineEnd::Here)
+            return line_started ? std::optional(finish_line(scan)) : std::nullopt;
+        input_ended = !read_more(input, failure_message);
     }
 }
 

@@ -18,13 +18,17 @@ struct Input {
     std::array<char, INPUT_BUFFER_BYTES> buffer {};
     std::size_t begin = 0;
     std::size_t end = 0;
+    // Kept from line to line, as the characters of one script recur.
+    CharacterCache characters {};
 };
 
 // Reads the next line from `input` and returns it trimmed and upper-cased (see finish_line), or
 // nothing at the end of input. A line that is cut short by the end of input counts as a line.
+// Allocates nothing.
 //
 // Stops the program when the read fails or the line is not valid UTF-8, with the report
-// "<failure_message>: <kind of error>: <what went wrong>".
+// "<failure_message>: <kind of error>: <what went wrong>". Invalid UTF-8 is reported from the
+// same place in the source however the reads split the line.
 std::optional<Command> read_command(Input& input, std::string_view failure_message);
 
 }

@@ -1,6 +1,7 @@
-// The normalisation has a quick way for the usual lines (a whole line of ASCII, a line too long to
-// be a menu word) beside the general way through ICU. These tests hold the two to the same
-// answers, and hold the shortcuts' premises to the Unicode data.
+// The normalisation has quick ways for the usual characters (ASCII without ICU, the rest from a
+// cache of what ICU answered) and for lines too long to be a menu word. These tests hold the
+// whole-line and piece-by-piece ways to the same answers, and the shortcuts' premises to the
+// Unicode data.
 
 #include "console/normalize.h"
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using console::CharacterCache;
 using console::Command;
 using console::LineEnd;
 using console::LineScan;
@@ -46,18 +48,18 @@ bool is_ascii(std::string const& text)
 }
 
 // The general way: the line offered one byte at a time, as a stream that arrives slowly would.
-std::optional<Command> normalize_in_pieces(std::string_view line)
+std::optional<Command> normalize_in_pieces(std::string_view line, CharacterCache& cache)
 {
     LineScan scan;
     std::string waiting;
     for (char const byte : line) {
         waiting += byte;
-        auto const taken = console::scan_line(scan, waiting, LineEnd::Later);
+        auto const taken = console::scan_line(scan, cache, waiting, LineEnd::Later);
         if (!taken)
             return std::nullopt;
         waiting.erase(0, *taken);
     }
-    if (!console::scan_line(scan, waiting, LineEnd::Here))
+    if (!console::scan_line(scan, cache, waiting, LineEnd::Here))
         return std::nullopt;
     return console::finish_line(scan);
 }
@@ -70,9 +72,13 @@ std::string repeat(std::string_view text, std::size_t count)
     return repeated;
 }
 
-TEST(NormalizeBound, NoCharacterTakesMoreBytesPerByteOfAnAsciiUpperCase)
+TEST(NormalizeBound, UpperCasesStayWithinTheBytesSetAsideForThem)
 {
-    std::size_t most_bytes_per_byte_reached = 0;
+    // Two bounds, each the least that holds, so some character reaches it: the bytes a character
+    // takes for each byte of an ASCII upper case, and the bytes of upper case for each byte of
+    // any character.
+    std::size_t most_bytes_per_ascii_byte_reached = 0;
+    std::size_t most_upper_case_bytes_per_byte_reached = 0;
     for (UChar32 code_point = 0; code_point <= 0x10FFFF; ++code_point) {
         bool const surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
         if (surrogate)
@@ -80,20 +86,25 @@ TEST(NormalizeBound, NoCharacterTakesMoreBytesPerByteOfAnAsciiUpperCase)
         std::string const encoded = encode(code_point);
         std::string const upper = upper_case_with_icu(encoded);
         ASSERT_FALSE(upper.empty()) << "U+" << std::hex << code_point;
+        ASSERT_LE(upper.size(), console::MOST_UPPER_CASE_BYTES_PER_BYTE * encoded.size())
+            << "U+" << std::hex << code_point;
+        if (upper.size() == console::MOST_UPPER_CASE_BYTES_PER_BYTE * encoded.size())
+            most_upper_case_bytes_per_byte_reached = console::MOST_UPPER_CASE_BYTES_PER_BYTE;
         if (!is_ascii(upper))
             continue;
         ASSERT_LE(encoded.size(), console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * upper.size())
             << "U+" << std::hex << code_point;
         if (encoded.size() == console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE * upper.size())
-            most_bytes_per_byte_reached = console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE;
+            most_bytes_per_ascii_byte_reached = console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE;
     }
-    // The bound is the least that holds: some character reaches it.
-    EXPECT_EQ(most_bytes_per_byte_reached, console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE);
+    EXPECT_EQ(most_bytes_per_ascii_byte_reached, console::MOST_BYTES_PER_ASCII_UPPER_CASE_BYTE);
+    EXPECT_EQ(most_upper_case_bytes_per_byte_reached, console::MOST_UPPER_CASE_BYTES_PER_BYTE);
     EXPECT_EQ(std::string_view("SETTINGS").size(), console::LONGEST_COMMAND_BYTES);
 }
 
 TEST(NormalizeAscii, EveryAsciiCharacterIsTrimmedAndUpperCasedAsIcuSays)
 {
+    CharacterCache cache;
     for (UChar32 code_point = 0; code_point < 0x80; ++code_point) {
         std::string const character = encode(code_point);
         // Alone, a white-space character is trimmed away; between two others it stays.
@@ -101,12 +112,12 @@ TEST(NormalizeAscii, EveryAsciiCharacterIsTrimmedAndUpperCasedAsIcuSays)
         bool const white_space = u_hasBinaryProperty(code_point, UCHAR_WHITE_SPACE);
         for (auto const& [line, expected_line] : { std::pair { character, white_space ? "" : upper },
                  std::pair { "<" + character + ">", "<" + upper + ">" } }) {
-            auto const whole = console::normalize_line(line);
+            auto const whole = console::normalize_line(line, cache);
             ASSERT_TRUE(whole) << "U+" << std::hex << code_point;
-            EXPECT_EQ(whole->text, expected_line) << "U+" << std::hex << code_point;
-            auto const pieces = normalize_in_pieces(line);
+            EXPECT_EQ(whole->text(), expected_line) << "U+" << std::hex << code_point;
+            auto const pieces = normalize_in_pieces(line, cache);
             ASSERT_TRUE(pieces) << "U+" << std::hex << code_point;
-            EXPECT_EQ(pieces->text, expected_line) << "U+" << std::hex << code_point;
+            EXPECT_EQ(pieces->text(), expected_line) << "U+" << std::hex << code_point;
         }
     }
 }
@@ -142,10 +153,11 @@ TEST(NormalizeLine, WholeLinesAndPiecesGiveTheSameCommand)
         { repeat("\u65E5\u672C\u8A9E", 1000) + "\n", "", true }, // CJK ideographs
         { repeat("ab\u00E9", 1000) + "\n", "", true }, // LATIN SMALL LETTER E WITH ACUTE
     };
+    CharacterCache cache;
     for (auto const& [line, text, too_long] : cases) {
-        for (auto const& command : { console::normalize_line(line), normalize_in_pieces(line) }) {
+        for (auto const& command : { console::normalize_line(line, cache), normalize_in_pieces(line, cache) }) {
             ASSERT_TRUE(command) << line.substr(0, 40);
-            EXPECT_EQ(command->text, text) << line.substr(0, 40);
+            EXPECT_EQ(command->text(), text) << line.substr(0, 40);
             EXPECT_EQ(command->too_long, too_long) << line.substr(0, 40);
         }
     }
@@ -166,16 +178,17 @@ TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
         repeat("\u65E5", 10) + "\x80", // a stray continuation byte
         "\u017F\xE2\x82",
     };
+    CharacterCache cache;
     for (auto const& line : rejected) {
-        EXPECT_FALSE(console::normalize_line(line)) << line;
-        EXPECT_FALSE(normalize_in_pieces(line)) << line;
+        EXPECT_FALSE(console::normalize_line(line, cache)) << line;
+        EXPECT_FALSE(normalize_in_pieces(line, cache)) << line;
     }
     // Every place in and around the words that ASCII is checked in.
     for (std::size_t place = 0; place < 48; ++place) {
         std::string line = repeat("a", 48) + "\n";
         line[place] = '\xFF';
-        EXPECT_FALSE(console::normalize_line(line)) << "at " << place;
-        EXPECT_FALSE(normalize_in_pieces(line)) << "at " << place;
+        EXPECT_FALSE(console::normalize_line(line, cache)) << "at " << place;
+        EXPECT_FALSE(normalize_in_pieces(line, cache)) << "at " << place;
     }
 }
 

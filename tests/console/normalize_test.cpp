@@ -6,10 +6,10 @@
 
 namespace {
 
+using console::CharacterCache;
 using console::Command;
 using console::LineEnd;
 using console::LineScan;
-using console::normalize_line;
 
 struct Case {
     std::string line;
@@ -73,54 +73,61 @@ std::vector<std::string> const INVALID = {
 };
 
 // Offers `line` in two pieces cut at `cut`, as the reader does when a line straddles two reads.
-std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut)
+std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut, CharacterCache& cache)
 {
     LineScan scan;
-    auto const taken = console::scan_line(scan, line.substr(0, cut), LineEnd::Later);
+    auto const taken = console::scan_line(scan, cache, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
     EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
-    if (!console::scan_line(scan, line.substr(*taken), LineEnd::Here))
+    if (!console::scan_line(scan, cache, line.substr(*taken), LineEnd::Here))
         return std::nullopt;
     return console::finish_line(scan);
 }
 
 TEST(Normalize, TrimsWhiteSpaceAndUpperCasesInFull)
 {
-    for (auto const& [line, expected] : CASES) {
-        auto const command = normalize_line(line);
-        ASSERT_TRUE(command) << line;
-        EXPECT_FALSE(command->too_long) << line;
-        EXPECT_EQ(command->text, expected) << line;
+    // Twice through the same cache: once asking ICU, once from what it answered.
+    CharacterCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto const& [line, expected] : CASES) {
+            auto const command = console::normalize_line(line, cache);
+            ASSERT_TRUE(command) << line;
+            EXPECT_FALSE(command->too_long) << line;
+            EXPECT_EQ(command->text(), expected) << line;
+        }
     }
 }
 
 TEST(Normalize, GivesTheSameResultWhereverALineIsCut)
 {
+    CharacterCache cache;
     for (auto const& [line, expected] : CASES) {
         if (line.size() > 100)
             continue;
         for (std::size_t cut = 0; cut <= line.size(); ++cut) {
-            auto const command = normalize_in_two_pieces(line, cut);
+            auto const command = normalize_in_two_pieces(line, cut, cache);
             ASSERT_TRUE(command) << line << " cut at " << cut;
-            EXPECT_EQ(command->text, expected) << line << " cut at " << cut;
+            EXPECT_EQ(command->text(), expected) << line << " cut at " << cut;
         }
     }
 }
 
 TEST(Normalize, RejectsInvalidUtf8)
 {
+    CharacterCache cache;
     for (auto const& line : INVALID) {
-        EXPECT_FALSE(normalize_line(line)) << line;
+        EXPECT_FALSE(console::normalize_line(line, cache)) << line;
         for (std::size_t cut = 0; cut <= std::min<std::size_t>(line.size(), 12); ++cut)
-            EXPECT_FALSE(normalize_in_two_pieces(line, cut)) << line << " cut at " << cut;
+            EXPECT_FALSE(normalize_in_two_pieces(line, cut, cache)) << line << " cut at " << cut;
     }
 }
 
 TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 {
-    static_assert(sizeof(LineScan::kept) == console::LONGEST_MATCHABLE_LINE_BYTES,
+    static_assert(sizeof(LineScan::upper_case) == console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
         "a scan keeps no more of a line than could match");
+    CharacterCache cache;
     std::vector<std::string> const too_long = {
         std::string(console::LONGEST_MATCHABLE_LINE_BYTES + 1, 'a'),
         "s" + std::string(40, ' ') + "ettings", // white space inside the line counts
@@ -128,19 +135,29 @@ TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
     };
     for (auto const& line : too_long) {
         LineScan scan;
-        ASSERT_EQ(console::scan_line(scan, line, LineEnd::Here), line.size());
+        ASSERT_EQ(console::scan_line(scan, cache, line, LineEnd::Here), line.size());
         Command const command = console::finish_line(scan);
         EXPECT_TRUE(command.too_long) << line.substr(0, 50);
         EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";
     }
 }
 
+Command command_of(std::string_view text, bool too_long)
+{
+    Command command;
+    std::copy(text.begin(), text.end(), command.upper_case.begin());
+    command.length = static_cast<std::uint8_t>(text.size());
+    command.too_long = too_long;
+    return command;
+}
+
 TEST(Normalize, ComparesWithMenuWordsByExactBytes)
 {
-    EXPECT_TRUE((Command { .text = "PIG", .too_long = false } == "PIG"));
-    EXPECT_FALSE((Command { .text = "PIG ", .too_long = false } == "PIG"));
-    EXPECT_FALSE((Command { .text = "PI", .too_long = false } == "PIG"));
-    EXPECT_FALSE((Command { .text = "", .too_long = true } == ""));
+    EXPECT_TRUE(command_of("PIG", false) == "PIG");
+    EXPECT_FALSE(command_of("PIG ", false) == "PIG");
+    EXPECT_FALSE(command_of("PI", false) == "PIG");
+    EXPECT_FALSE(command_of("", true) == "");
+    EXPECT_FALSE(command_of("PIG", true) == "PIG");
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include "testing/memory_file.h"
 
+#include "console/counting_allocator.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,7 +32,7 @@ std::vector<std::string> read_all(std::string_view contents)
     std::vector<std::string> commands;
     while (auto const command = read_command(*input, "test")) {
         EXPECT_FALSE(command->too_long);
-        commands.push_back(command->text);
+        commands.emplace_back(command->text());
     }
     EXPECT_FALSE(read_command(*input, "test"));
     return commands;
@@ -77,7 +79,7 @@ TEST(ReadCommand, KeepsNoMoreOfALongLineThanCouldMatch)
     auto const long_line = read_command(*input, "test");
     ASSERT_TRUE(long_line);
     EXPECT_TRUE(long_line->too_long);
-    EXPECT_EQ(read_command(*input, "test")->text, "START");
+    EXPECT_EQ(read_command(*input, "test")->text(), "START");
 }
 
 TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
@@ -93,7 +95,7 @@ TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
         auto const command = read_command(*input, "uh oh");
         ASSERT_TRUE(command);
         EXPECT_EQ(command->too_long, too_long) << text;
-        EXPECT_EQ(command->text, text);
+        EXPECT_EQ(command->text(), text);
     }
     EXPECT_FALSE(read_command(*input, "uh oh"));
 }
@@ -118,9 +120,38 @@ TEST(ReadCommand, TakesAPipeLineAsItArrives)
     ScopedFd const writing(ends[1]);
     auto const input = input_on(reading.fd);
     ASSERT_EQ(::write(writing.fd, "start\npi", 8), 8);
-    EXPECT_EQ(read_command(*input, "test")->text, "START");
+    EXPECT_EQ(read_command(*input, "test")->text(), "START");
     ASSERT_EQ(::write(writing.fd, "g\n", 2), 2);
-    EXPECT_EQ(read_command(*input, "test")->text, "PIG");
+    EXPECT_EQ(read_command(*input, "test")->text(), "PIG");
+}
+
+TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
+{
+    ASSERT_TRUE(counting_allocator::icu_allocations_counted());
+    // Lines of every kind: ASCII, characters ICU upper-cases (to more bytes than a short string
+    // holds in place), white space from outside ASCII, a line too long for a command, one longer
+    // than the buffer, and a character cut apart by the end of the buffer.
+    std::string contents = "settings\n\u03B0\u03B0\u03B0\u03B0\u03B0\n" // GREEK SMALL LETTER UPSILON WITH
+                                                                        // DIALYTIKA AND TONOS
+                           "\u3000\u017Fettings\u00A0\n" // IDEOGRAPHIC SPACE, LATIN SMALL LETTER LONG S
+                           "\u043F\u0440\u0438\u0432\u0435\u0442 \u65E5\u672C\n" // CYRILLIC, CJK
+        + std::string(100, 'x') + "\n" + std::string(2 * console::INPUT_BUFFER_BYTES, ' ') + "pig\n";
+    contents += std::string(console::INPUT_BUFFER_BYTES - contents.size() % console::INPUT_BUFFER_BYTES - 1, 'a')
+        + "\u00DF\nsettings"; // LATIN SMALL LETTER SHARP S
+    ScopedFd const file(memory_file(contents));
+    auto const input = input_on(file.fd);
+
+    std::size_t const before = counting_allocator::allocations();
+    std::size_t lines = 0;
+    std::size_t settings = 0;
+    while (auto const command = read_command(*input, "test")) {
+        ++lines;
+        settings += *command == "SETTINGS" ? 1U : 0U;
+    }
+    std::size_t const after = counting_allocator::allocations();
+    EXPECT_EQ(after - before, 0U);
+    EXPECT_EQ(lines, 8U);
+    EXPECT_EQ(settings, 3U);
 }
 
 using ReadCommandDeathTest = ::testing::Test;
@@ -137,6 +168,45 @@ TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8WithTheCallersMessage)
             },
             ::testing::ExitedWithCode(101), "\noopsie: invalid data: stream did not contain valid UTF-8\n");
     }
+}
+
+// Keeps the first line of a death test's standard error, the report's header, which names the
+// place in the source; matches when the report is about invalid UTF-8.
+class KeepsHeader : public ::testing::MatcherInterface<std::string const&> {
+public:
+    explicit KeepsHeader(std::string& header)
+        : header_(header)
+    {
+    }
+    bool MatchAndExplain(std::string const& error, ::testing::MatchResultListener* /*listener*/) const override
+    {
+        header_ = error.substr(0, error.find('\n'));
+        return error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\n") != std::string::npos;
+    }
+    void DescribeTo(std::ostream* out) const override { *out << "a report of invalid UTF-8"; }
+
+private:
+    std::string& header_;
+};
+
+TEST_F(ReadCommandDeathTest, ReportsInvalidUtf8FromOnePlaceHoweverTheLineArrives)
+{
+    auto const place_reported = [](std::string const& contents) {
+        std::string header;
+        EXPECT_EXIT(
+            {
+                ScopedFd const file(memory_file(contents));
+                read_command(*input_on(file.fd), "uh oh");
+            },
+            ::testing::ExitedWithCode(101), ::testing::MakeMatcher(new KeepsHeader(header)));
+        return header;
+    };
+    std::string const in_the_buffer = place_reported("pig\xFF\n");
+    EXPECT_NE(in_the_buffer.find("src/console/"), std::string::npos) << in_the_buffer;
+    std::string const across_reads = std::string(console::INPUT_BUFFER_BYTES, 'a') + "\xFF\n";
+    std::string const cut_across_reads = std::string(console::INPUT_BUFFER_BYTES - 1, 'a') + "\xE2\x28\x80\n";
+    for (std::string const& contents : { across_reads, cut_across_reads, std::string("pig\xE2\x82") })
+        EXPECT_EQ(place_reported(contents), in_the_buffer);
 }
 
 TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8FarIntoALongLine)

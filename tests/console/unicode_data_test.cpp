@@ -229,6 +229,7 @@ TEST(UnicodeData, TheDatabaseHasTheTwentyFiveWhiteSpaceCharactersAndTheOneToMany
 TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
 {
     auto const& data = unicode_data();
+    console::CharacterCache cache;
     std::size_t mismatches = 0;
     for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
         if (!is_scalar_value(code_point))
@@ -239,11 +240,12 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
         std::string const upper = data.upper_case(code_point);
         std::string const expected
             = data.white_space.contains(code_point) ? "A" + character + "A" : upper + "A" + upper + "A" + upper;
-        auto const command = console::normalize_line(line);
-        bool const agrees = command && !command->too_long && command->text == expected;
+        // The character is met three times: first ICU is asked about it, then the cache answers.
+        auto const command = console::normalize_line(line, cache);
+        bool const agrees = command && !command->too_long && command->text() == expected;
         if (!agrees && ++mismatches <= 20)
             ADD_FAILURE() << name_of(code_point) << ": expected '" << expected << "', got "
-                          << (command ? "'" + command->text + "'" : "invalid UTF-8");
+                          << (command ? "'" + std::string(command->text()) + "'" : "invalid UTF-8");
     }
     EXPECT_EQ(mismatches, 0U);
 }
@@ -251,6 +253,7 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
 TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInACommand)
 {
     auto const& data = unicode_data();
+    console::CharacterCache cache;
     std::array<std::string_view, 3> const words = { "START", "SETTINGS", "PIG" };
 
     // For each letter of a word, at each place it stands, the characters that may replace it and
@@ -269,7 +272,7 @@ TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInAComm
                     + std::string(word.substr(place + 1));
                 std::string line(word);
                 line.replace(place, 1, character);
-                auto const command = console::normalize_line(line);
+                auto const command = console::normalize_line(line, cache);
                 if (command && *command == word)
                     selected[substitution].insert(code_point);
                 if (upper == std::string(1, word[place]))
