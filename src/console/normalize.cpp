@@ -255,8 +255,10 @@ void add_ascii_run(LineCounts& counts, char* kept_upper_case, std::uint8_t const
         // Only read while the trimmed line is short enough to be kept whole.
         counts.trimmed_upper_case_length = counts.upper_case_length + (last - first);
     }
-    std::size_t const room
-        = counts.length < LONGEST_MATCHABLE_LINE_BYTES ? LONGEST_MATCHABLE_LINE_BYTES - counts.length : 0;
+    // Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
+    std::size_t const room = counts.length < LONGEST_MATCHABLE_LINE_BYTES
+        ? LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length)
+        : 0;
     std::size_t const kept = std::min(size - first, room);
     // Whole words while eight bytes can be read, even past what is kept: the bytes written past it
     // fall in the scratch room.
