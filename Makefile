@@ -6,14 +6,16 @@
 run: build
 	./build/release/dice
 
+# Playing needs no test framework, so the tests are left out of the configuration (and the
+# packages they need uninstalled) until `make test` asks for them.
 build:
 	scripts/install-deps build
-	cmake --preset release
+	cmake --preset release -DDICE_BUILD_TESTS=OFF
 	cmake --build --preset release --target dice
 
 test:
 	scripts/install-deps build test
-	cmake --preset release
+	cmake --preset release -DDICE_BUILD_TESTS=ON
 	cmake --build --preset release
 	ctest --preset release
 
