@@ -43,12 +43,8 @@ echo "check-package: the packages built in two directories are identical: ${pack
 # Info and pedantic tags are shown, and listed with their reasons in the README.
 lintian --pedantic --display-info --fail-on error,warning "${packages[@]}" || fail "lintian found errors or warnings"
 
-# hardening-check tells fortification only by a call to a checked function (__memcpy_chk and the
-# like), which the compiler emits only where it knows the size of the destination. dice makes no
-# such call, so the flag is looked for on every compile command instead.
-commands=${trees[0]}/build/package/compile_commands.json
-unfortified=$(grep '"command"' "$commands" | grep -cv -- '-D_FORTIFY_SOURCE=2' || true)
-[ "$unfortified" -eq 0 ] || fail "$unfortified compile commands in $commands lack -D_FORTIFY_SOURCE=2"
 dpkg-deb --extract "${packages[0]}" "$scratch/root"
-hardening-check --nofortify --nocfprotection "$scratch/root/usr/games/dice" \
+# PIE, stack protector, fortify, read-only relocations, immediate binding. Its control-flow check
+# is left out: it does not find the marks of -fcf-protection in this build.
+hardening-check --nocfprotection "$scratch/root/usr/games/dice" \
   || fail "hardening-check found the packaged program not hardened"

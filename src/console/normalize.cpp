@@ -345,8 +345,10 @@ Command finish_line(LineScan const& scan)
     Command command {
         .upper_case = {}, .length = static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length), .too_long = false
     };
-    // All of it, a fixed size, copies faster than the bytes in use would.
-    std::copy_n(scan.upper_case.begin(), command.upper_case.size(), command.upper_case.begin());
+    // Only the bytes in use. The case data bounds them (LONGEST_UPPER_CASE_BYTES, held by a unit
+    // test over every code point); a hardened build checks the copy against the buffer as well, so
+    // a bound that ever proved wrong would stop the program rather than overrun the command.
+    std::memcpy(command.upper_case.data(), scan.upper_case.data(), scan.counts.trimmed_upper_case_length);
     return command;
 }
 
