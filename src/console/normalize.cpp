@@ -3,7 +3,9 @@
 #include "support/fatal_stop.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <unicode/casemap.h>
@@ -13,21 +15,10 @@ namespace console {
 
 namespace {
 
-// Most input is ASCII, where a byte is a character and ICU need not be asked: the two rules
-// below are what ICU answers for U+0000 to U+007F, which a unit test checks character by
-// character.
+// Most input is ASCII, where a byte is a character and ICU need not be asked: the white space
+// and the upper case of U+0000 to U+007F are taken here a word at a time, and a unit test checks
+// them against ICU character by character.
 constexpr std::uint8_t FIRST_NON_ASCII_BYTE = 0x80;
-
-bool is_ascii_white_space(std::uint8_t byte)
-{
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-char upper_case_ascii(std::uint8_t byte)
-{
-    bool const lower_case = static_cast<std::uint8_t>(byte - 'a') <= 'z' - 'a';
-    return static_cast<char>(byte - lower_case * ('a' - 'A'));
-}
 
 // UTF-8 is checked by a state machine whose states are shift amounts into a 64-bit row per byte
 // value: the row holds, at each state's shift, the state that byte leads to. A step is then one
@@ -111,18 +102,104 @@ std::uint32_t lead_bits(std::uint8_t byte)
     return byte < FOUR_BYTE_LEAD ? byte & 0x0FU : byte & 0x07U;
 }
 
-// ASCII is looked at eight bytes at a time, as one word; a byte with its high bit set is not
-// ASCII.
+// ASCII is looked at eight bytes at a time, as one word of eight lanes; a byte with its high bit
+// set is not ASCII. A lane's flag is its high bit.
 constexpr std::size_t WORD_BYTES = 8;
 constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
 constexpr std::uint64_t EACH_BYTE = 0x0101'0101'0101'0101;
+constexpr unsigned BITS_PER_LANE = 8;
+
+// Words are loaded and stored in little-endian order on every machine, so that the first byte of
+// the text is the lowest lane and lanes count up from the low bits.
+std::uint64_t little_endian(std::uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap64(word);
+    return word;
+}
 
 std::uint64_t load_word(std::uint8_t const* bytes)
 {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
+    return little_endian(word);
+}
+
+// The first `size` bytes, or eight if there are more; the lanes past them hold 0. Only the last
+// word of the bytes offered is short.
+std::uint64_t load_word(std::uint8_t const* bytes, std::size_t size)
+{
+    if (size >= WORD_BYTES)
+        return load_word(bytes);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        word |= std::uint64_t { bytes[i] } << (BITS_PER_LANE * i);
     return word;
 }
+
+void store_word(char* to, std::uint64_t word)
+{
+    word = little_endian(word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// The flags of a word as eight bits, lane i's at bit i. Each flag moved down to the bottom of its
+// lane is multiplied up to bit 56 + i, and no two of the products meet or carry.
+unsigned lane_bits(std::uint64_t flags)
+{
+    constexpr std::uint64_t GATHER = 0x0102'0408'1020'4080;
+    constexpr unsigned TOP_BYTE = 56;
+    return static_cast<unsigned>(((flags >> (BITS_PER_LANE - 1)) * GATHER) >> TOP_BYTE);
+}
+
+// Lanes are compared seven bits at a time, so that no sum carries into the next lane and a byte
+// of any value can stand beside them.
+constexpr std::uint64_t LOW_BITS = ~HIGH_BITS;
+
+// The flags of the lanes that hold `byte`, which is ASCII.
+std::uint64_t lanes_equal(std::uint64_t word, std::uint8_t byte)
+{
+    std::uint64_t const difference = word ^ (byte * EACH_BYTE);
+    return ~(((difference & LOW_BITS) + LOW_BITS) | difference) & HIGH_BITS;
+}
+
+// The flags of the lanes from `low` to `high`, both ASCII: a sum's high bit tells whether a lane is
+// at least the low end, and whether it is past the high end.
+std::uint64_t lanes_between(std::uint64_t word, std::uint8_t low, std::uint8_t high)
+{
+    std::uint64_t const seven_bits = word & LOW_BITS;
+    std::uint64_t const from_low = seven_bits + (FIRST_NON_ASCII_BYTE - low) * EACH_BYTE;
+    std::uint64_t const past_high = seven_bits + (FIRST_NON_ASCII_BYTE - high - 1) * EACH_BYTE;
+    return from_low & ~past_high & ~word & HIGH_BITS;
+}
+
+std::uint64_t ascii_white_space_lanes(std::uint64_t word)
+{
+    return lanes_between(word, '\t', '\r') | lanes_equal(word, ' ');
+}
+
+// upper_case_ascii a word at a time; the lanes outside ASCII come out as they went in.
+std::uint64_t upper_case_ascii_word(std::uint64_t word)
+{
+    // 0x80 shifted down by two is 0x20, the distance from 'a' to 'A'.
+    return word - (lanes_between(word, 'a', 'z') >> 2U);
+}
+
+// Up to sixteen bytes as two words, and their flags as sixteen bits, lane i's at bit i.
+struct Step {
+    std::array<std::uint64_t, 2> words {};
+
+    Step(std::uint8_t const* bytes, std::size_t size)
+        : words { load_word(bytes, std::min(size, WORD_BYTES)),
+            load_word(bytes + WORD_BYTES, size > WORD_BYTES ? size - WORD_BYTES : 0) }
+    {
+    }
+
+    template <typename Flags> unsigned lanes(Flags flags) const
+    {
+        return lane_bits(flags(words[0])) | (lane_bits(flags(words[1])) << WORD_BYTES);
+    }
+};
 
 // Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
 constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
@@ -130,19 +207,6 @@ constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
 bool is_ascii_run(std::uint8_t const* bytes)
 {
     return ((load_word(bytes) | load_word(bytes + WORD_BYTES)) & HIGH_BITS) == 0;
-}
-
-// upper_case_ascii for eight ASCII bytes at once. Below 0x80 no sum here carries into the next
-// byte, so each byte's high bit tells whether it is at least 'a' and whether it is past 'z'.
-void upper_case_ascii_word(std::uint8_t const* bytes, char* upper_case)
-{
-    std::uint64_t const word = load_word(bytes);
-    std::uint64_t const from_a = word + (FIRST_NON_ASCII_BYTE - 'a') * EACH_BYTE;
-    std::uint64_t const past_z = word + (FIRST_NON_ASCII_BYTE - 'z' - 1) * EACH_BYTE;
-    std::uint64_t const lower_case = from_a & ~past_z & HIGH_BITS;
-    // 0x80 shifted down by two is 0x20, the distance from 'a' to 'A'.
-    std::uint64_t const upper = word - (lower_case >> 2U);
-    std::memcpy(upper_case, &upper, sizeof upper);
 }
 
 // Where the character cut off at the end of `bytes` begins, in bytes that are valid UTF-8 up to
@@ -217,10 +281,13 @@ CharacterData const& character_data(CharacterCache& cache, char32_t code_point, 
     return slot;
 }
 
+// What take_characters returns for bytes that are not valid UTF-8: more than any buffer holds.
+constexpr std::size_t NOT_UTF8 = std::numeric_limits<std::size_t>::max();
+
 // Takes one character of `encoded_length` bytes into the counts, and its upper case into
 // `kept_upper_case` while it could still be part of a menu word.
 void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encoded_length, bool white_space,
-    std::span<char const, SCRATCH_BYTES> upper_case_slot, std::size_t upper_case_length)
+    std::array<char, CHARACTER_UPPER_CASE_BYTES> const& upper_case_slot, std::size_t upper_case_length)
 {
     if (counts.length == 0 && white_space)
         return;
@@ -229,7 +296,7 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     // prefix of the line.
     if (counts.length <= LONGEST_MATCHABLE_LINE_BYTES) {
         // The whole of the slot is copied, a fixed size; what lies past the upper case is scratch.
-        std::memcpy(kept_upper_case + counts.upper_case_length, upper_case_slot.data(), SCRATCH_BYTES);
+        std::memcpy(kept_upper_case + counts.upper_case_length, upper_case_slot.data(), upper_case_slot.size());
         counts.upper_case_length += upper_case_length;
     }
     if (!white_space) {
@@ -238,68 +305,68 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     }
 }
 
-// The same for a run of ASCII characters, all of `bytes`: most lines are one such run, and in it
-// a byte is a character that upper-cases to one byte, so the run is taken as a whole.
-void add_ascii_run(LineCounts& counts, char* kept_upper_case, std::uint8_t const* bytes, std::size_t size)
+// The same for the first `count` bytes of `step`, ASCII characters all: most lines are a step of
+// ASCII, taken whole without a branch for each byte.
+void add_ascii_step(LineCounts& counts, char* kept_upper_case, Step const& step, std::size_t count)
 {
+    unsigned const text = ~step.lanes(ascii_white_space_lanes) & ((1U << count) - 1);
     std::size_t first = 0;
     if (counts.length == 0) {
-        while (first < size && is_ascii_white_space(bytes[first]))
-            ++first;
+        if (text == 0)
+            return;
+        // The white space that starts the line is dropped by storing the step that much earlier,
+        // into the headroom.
+        first = static_cast<std::size_t>(std::countr_zero(text));
     }
-    std::size_t last = size;
-    while (last > first && is_ascii_white_space(bytes[last - 1]))
-        --last;
-    if (last > first) {
-        counts.trimmed_length = counts.length + (last - first);
+    std::size_t const taken = count - first;
+    if (text != 0) {
+        std::size_t const through_text = static_cast<std::size_t>(std::bit_width(text)) - first;
+        counts.trimmed_length = counts.length + through_text;
         // Only read while the trimmed line is short enough to be kept whole.
-        counts.trimmed_upper_case_length = counts.upper_case_length + (last - first);
+        counts.trimmed_upper_case_length = counts.upper_case_length + through_text;
     }
-    // Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
-    std::size_t const room = counts.length < LONGEST_MATCHABLE_LINE_BYTES
-        ? LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length)
-        : 0;
-    std::size_t const kept = std::min(size - first, room);
-    // Whole words while eight bytes can be read, even past what is kept: the bytes written past it
-    // fall in the scratch room.
-    std::size_t i = 0;
-    for (; i < kept && size - first - i >= WORD_BYTES; i += WORD_BYTES)
-        upper_case_ascii_word(bytes + first + i, kept_upper_case + counts.upper_case_length + i);
-    for (; i < kept; ++i)
-        kept_upper_case[counts.upper_case_length + i] = upper_case_ascii(bytes[first + i]);
-    counts.upper_case_length += kept;
-    counts.length += size - first;
+    if (counts.length < LONGEST_MATCHABLE_LINE_BYTES) {
+        // The whole step is stored, even past what is kept: the bytes written past it fall in the
+        // scratch room. Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
+        std::size_t const room = LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length);
+        char* const to = kept_upper_case + counts.upper_case_length - first;
+        store_word(to, upper_case_ascii_word(step.words[0]));
+        store_word(to + WORD_BYTES, upper_case_ascii_word(step.words[1]));
+        counts.upper_case_length += std::min(taken, room);
+    }
+    counts.length += taken;
 }
 
-// The number of ASCII bytes at the front of `bytes`, looked at a word at a time.
-std::size_t count_leading_ascii(std::uint8_t const* bytes, std::size_t size)
-{
-    std::size_t next = 0;
-    while (size - next >= WORD_BYTES && (load_word(bytes + next) & HIGH_BITS) == 0)
-        next += WORD_BYTES;
-    while (next < size && bytes[next] < FIRST_NON_ASCII_BYTE)
-        ++next;
-    return next;
-}
-
-// Takes whole characters from the front of `text` while the trimmed line could still be a menu
-// word; returns how many bytes it took, or nothing when they are not valid UTF-8. Stops early at
-// a character cut off by the end of `text`.
-std::optional<std::size_t> take_characters(
-    LineScan& scan, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
+// Takes whole characters from the front of `bytes`, through the first line feed, while the
+// trimmed line could still be a menu word; returns how many bytes it took, or NOT_UTF8. Stops
+// early at a character cut off by the end of `bytes`.
+std::size_t take_characters(LineScan& scan, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
 {
     // The counts are worked on in a local, where the stores of upper-case bytes cannot reach them
     // and they can stay in registers.
     LineCounts counts = scan.counts;
+    char* const kept_upper_case = scan.upper_case.data() + HEADROOM_BYTES;
     std::size_t next = 0;
     while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        std::uint8_t const lead = bytes[next];
-        if (lead < FIRST_NON_ASCII_BYTE) {
-            std::size_t const run = count_leading_ascii(bytes + next, size - next);
-            add_ascii_run(counts, scan.upper_case.data(), bytes + next, run);
-            next += run;
-            continue;
+        // A step at a time: the ASCII characters before the first byte that is not ASCII or is a
+        // line feed, and the line feed with them.
+        std::size_t const available = std::min(size - next, STEP_BYTES);
+        Step const ascii_step(bytes + next, available);
+        unsigned const stops = ascii_step.lanes([](std::uint64_t word) {
+            return (word & HIGH_BITS) | lanes_equal(word, '\n');
+        }) & ((1U << available) - 1);
+        std::size_t const ascii = stops == 0 ? available : static_cast<std::size_t>(std::countr_zero(stops));
+        bool const line_feed = ascii < available && bytes[next + ascii] == '\n';
+        std::size_t const taken = ascii + (line_feed ? 1 : 0);
+        add_ascii_step(counts, kept_upper_case, ascii_step, taken);
+        next += taken;
+        if (line_feed) {
+            scan.complete = true;
+            break;
         }
+        if (taken == available)
+            continue;
+        std::uint8_t const lead = bytes[next];
         Utf8State state = step(ACCEPT, lead);
         char32_t code_point = lead_bits(lead);
         std::size_t character_end = next + 1;
@@ -308,13 +375,13 @@ std::optional<std::size_t> take_characters(
             code_point = (code_point << 6U) | (bytes[character_end] & 0x3FU);
         }
         if (state == REJECT)
-            return std::nullopt;
+            return NOT_UTF8;
         if (state != ACCEPT)
             break;
         std::string_view const encoded(reinterpret_cast<char const*>(bytes) + next, character_end - next);
         CharacterData const& data = character_data(cache, code_point, encoded);
         add_character(
-            counts, scan.upper_case.data(), encoded.size(), data.white_space, data.upper_case, data.upper_case_length);
+            counts, kept_upper_case, encoded.size(), data.white_space, data.upper_case, data.upper_case_length);
         next = character_end;
     }
     scan.counts = counts;
@@ -326,16 +393,22 @@ std::optional<std::size_t> take_characters(
 std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end)
 {
     auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    auto const taken = take_characters(scan, cache, data, bytes.size());
-    if (!taken || *taken == bytes.size())
+    std::size_t const taken = take_characters(scan, cache, data, bytes.size());
+    if (taken == NOT_UTF8)
+        return std::nullopt;
+    if (scan.complete)
         return taken;
     // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
-    // the rest is only checked for valid UTF-8. That check also settles a character that
-    // take_characters left because the end of `bytes` cut it off.
-    auto const valid = skip_valid_characters(data + *taken, bytes.size() - *taken, end);
+    // the rest of the line is only checked for valid UTF-8. That check also settles a character
+    // that take_characters left because the end of `bytes` cut it off.
+    std::string_view rest = bytes.substr(taken);
+    auto const line_feed = rest.find('\n');
+    scan.complete = line_feed != std::string_view::npos || end == LineEnd::Here;
+    rest = rest.substr(0, line_feed == std::string_view::npos ? rest.size() : line_feed + 1);
+    auto const valid = skip_valid_characters(data + taken, rest.size(), scan.complete ? LineEnd::Here : LineEnd::Later);
     if (!valid)
         return std::nullopt;
-    return *taken + *valid;
+    return taken + *valid;
 }
 
 Command finish_line(LineScan const& scan)
@@ -348,7 +421,8 @@ Command finish_line(LineScan const& scan)
     // Only the bytes in use. The case data bounds them (LONGEST_UPPER_CASE_BYTES, held by a unit
     // test over every code point); a hardened build checks the copy against the buffer as well, so
     // a bound that ever proved wrong would stop the program rather than overrun the command.
-    std::memcpy(command.upper_case.data(), scan.upper_case.data(), scan.counts.trimmed_upper_case_length);
+    std::memcpy(
+        command.upper_case.data(), scan.upper_case.data() + HEADROOM_BYTES, scan.counts.trimmed_upper_case_length);
     return command;
 }
 

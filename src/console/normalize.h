@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,12 +52,15 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.too_long && command.text() == word;
 }
 
+// The most bytes of upper case of one character: four bytes, each giving at most three.
+inline constexpr std::size_t CHARACTER_UPPER_CASE_BYTES = MOST_UPPER_CASE_BYTES_PER_BYTE * 4;
+
 // What the line scan needs to know of a character outside ASCII, as ICU gives it.
 struct CharacterData {
     char32_t code_point = 0;
     bool white_space = false;
     std::uint8_t upper_case_length = 0;
-    std::array<char, MOST_UPPER_CASE_BYTES_PER_BYTE * 4> upper_case {};
+    std::array<char, CHARACTER_UPPER_CASE_BYTES> upper_case {};
 };
 
 // The data of the characters met lately, each in the slot its code point picks: text in one
@@ -80,37 +84,48 @@ struct LineCounts {
     std::size_t trimmed_upper_case_length = 0;
 };
 
+// ASCII is taken a step of sixteen bytes, two words, at a time: most typed lines are one step.
+inline constexpr std::size_t STEP_BYTES = 16;
+
+// Room before the kept upper case that a step may write over: the white space that starts a line
+// is left out by storing the step that many bytes earlier.
+inline constexpr std::size_t HEADROOM_BYTES = STEP_BYTES;
+
 // Room past the kept upper case that the scan may write over, so that it can copy a character's
-// upper case, or eight bytes of ASCII, whole rather than byte by byte.
-inline constexpr std::size_t SCRATCH_BYTES = CharacterData {}.upper_case.size();
+// upper case, or a step of ASCII, whole rather than byte by byte.
+inline constexpr std::size_t SCRATCH_BYTES = std::max(CHARACTER_UPPER_CASE_BYTES, STEP_BYTES);
 
 // The progress of one line that arrives in pieces. Its memory stays the same however long the
 // line: only the upper case of the first LONGEST_MATCHABLE_LINE_BYTES from the first character
-// that is not white space is kept, in place.
+// that is not white space is kept, in place, after HEADROOM_BYTES.
 struct LineScan {
     LineCounts counts {};
-    std::array<char, LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case {};
+    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case {};
+    // The line has ended: its line feed, or the end of input, has been taken.
+    bool complete = false;
 };
 
 enum class LineEnd {
-    // More of the line may follow `bytes`.
+    // More input may follow `bytes`.
     Later,
-    // `bytes` ends the line: with its line feed, or at the end of input.
+    // `bytes` ends the input, and so the line.
     Here,
 };
 
-// Takes the whole characters of `bytes` into `scan` and returns how many bytes it took: all of
-// them, except that with LineEnd::Later a character cut off at the end (at most three bytes) is
-// left for the caller to offer again together with what follows. Returns nothing when the bytes
-// are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
-// continuation byte).
+// Takes the whole characters of `bytes` into `scan`, through the first line feed, and returns how
+// many bytes it took: the line's bytes in `bytes`, except that with LineEnd::Later and no line feed
+// a character cut off at the end (at most three bytes) is left for the caller to offer again
+// together with what follows. Sets `scan.complete` when the line has ended. Returns nothing when the
+// line's bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or
+// missing continuation byte).
 std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end);
 
 // The line trimmed of White_Space characters at both ends and upper-cased with the full Unicode
 // mapping of the root locale (no language rules).
 Command finish_line(LineScan const& scan);
 
-// The same for a whole line in one piece; nothing when it is not valid UTF-8.
+// The same for a whole line in one piece, up to its line feed if it has one; nothing when it is
+// not valid UTF-8.
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache);
 
 }

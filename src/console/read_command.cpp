@@ -39,24 +39,20 @@ bool read_more(Input& input, std::string_view failure_message)
 std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
     // One way through, however the line arrives: whole in the buffer (the usual case), across
-    // several reads, or cut short by the end of input. The bytes up to the line feed are taken a
-    // buffer at a time; a character cut off at the end of the buffer waits there for the read
-    // that completes it.
+    // several reads, or cut short by the end of input. The scan takes the line from the bytes
+    // waiting, through its line feed; a character cut off at the end of the buffer waits there for
+    // the read that completes it.
     LineScan scan;
     bool line_started = false;
     bool input_ended = false;
     while (true) {
-        std::string_view waiting(input.buffer.data() + input.begin, input.end - input.begin);
-        auto const line_feed = waiting.find('\n');
-        if (line_feed != std::string_view::npos)
-            waiting = waiting.substr(0, line_feed + 1);
-        LineEnd const end = line_feed != std::string_view::npos || input_ended ? LineEnd::Here : LineEnd::Later;
+        std::string_view const waiting(input.buffer.data() + input.begin, input.end - input.begin);
         line_started = line_started || !waiting.empty();
-        auto const taken = scan_line(scan, input.characters, waiting, end);
+        auto const taken = scan_line(scan, input.characters, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
         if (!taken)
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;
-        if (end == LineEnd::Here)
+        if (scan.complete)
             return line_started ? std::optional(finish_line(scan)) : std::nullopt;
         input_ended = !read_more(input, failure_message);
     }

@@ -125,7 +125,8 @@ TEST(Normalize, RejectsInvalidUtf8)
 
 TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 {
-    static_assert(sizeof(LineScan::upper_case) == console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
+    static_assert(sizeof(LineScan::upper_case)
+            == console::HEADROOM_BYTES + console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
         "a scan keeps no more of a line than could match");
     CharacterCache cache;
     std::vector<std::string> const too_long = {
