@@ -8,6 +8,9 @@
 #include <limits>
 #include <span>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
@@ -125,81 +128,69 @@ std::uint64_t load_word(std::uint8_t const* bytes)
     return little_endian(word);
 }
 
-// The first `size` bytes, or eight if there are more; the lanes past them hold 0. Only the last
-// word of the bytes offered is short.
-std::uint64_t load_word(std::uint8_t const* bytes, std::size_t size)
+// A step's sixteen bytes as one vector: each operation on it below is an instruction or two
+// where the machine has vector registers, and the compiler spells it out lane by lane where it
+// has none.
+using Lanes = std::uint8_t __attribute__((vector_size(STEP_BYTES)));
+// What a comparison of lanes gives: all ones in a lane where it holds, zero where not.
+using LaneTruth = std::int8_t __attribute__((vector_size(STEP_BYTES)));
+
+Lanes as_lanes(LaneTruth truth)
 {
-    if (size >= WORD_BYTES)
-        return load_word(bytes);
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        word |= std::uint64_t { bytes[i] } << (BITS_PER_LANE * i);
-    return word;
+    return std::bit_cast<Lanes>(truth);
 }
 
-void store_word(char* to, std::uint64_t word)
+// The high bit of each lane as sixteen bits, lane i's at bit i.
+unsigned high_bits(Lanes const& lanes)
 {
-    word = little_endian(word);
-    std::memcpy(to, &word, sizeof word);
-}
-
-// The flags of a word as eight bits, lane i's at bit i. Each flag moved down to the bottom of its
-// lane is multiplied up to bit 56 + i, and no two of the products meet or carry.
-unsigned lane_bits(std::uint64_t flags)
-{
-    constexpr std::uint64_t GATHER = 0x0102'0408'1020'4080;
-    constexpr unsigned TOP_BYTE = 56;
-    return static_cast<unsigned>(((flags >> (BITS_PER_LANE - 1)) * GATHER) >> TOP_BYTE);
-}
-
-// Lanes are compared seven bits at a time, so that no sum carries into the next lane and a byte
-// of any value can stand beside them.
-constexpr std::uint64_t LOW_BITS = ~HIGH_BITS;
-
-// The flags of the lanes that hold `byte`, which is ASCII.
-std::uint64_t lanes_equal(std::uint64_t word, std::uint8_t byte)
-{
-    std::uint64_t const difference = word ^ (byte * EACH_BYTE);
-    return ~(((difference & LOW_BITS) + LOW_BITS) | difference) & HIGH_BITS;
-}
-
-// The flags of the lanes from `low` to `high`, both ASCII: a sum's high bit tells whether a lane is
-// at least the low end, and whether it is past the high end.
-std::uint64_t lanes_between(std::uint64_t word, std::uint8_t low, std::uint8_t high)
-{
-    std::uint64_t const seven_bits = word & LOW_BITS;
-    std::uint64_t const from_low = seven_bits + (FIRST_NON_ASCII_BYTE - low) * EACH_BYTE;
-    std::uint64_t const past_high = seven_bits + (FIRST_NON_ASCII_BYTE - high - 1) * EACH_BYTE;
-    return from_low & ~past_high & ~word & HIGH_BITS;
-}
-
-std::uint64_t ascii_white_space_lanes(std::uint64_t word)
-{
-    return lanes_between(word, '\t', '\r') | lanes_equal(word, ' ');
-}
-
-// upper_case_ascii a word at a time; the lanes outside ASCII come out as they went in.
-std::uint64_t upper_case_ascii_word(std::uint64_t word)
-{
-    // 0x80 shifted down by two is 0x20, the distance from 'a' to 'A'.
-    return word - (lanes_between(word, 'a', 'z') >> 2U);
-}
-
-// Up to sixteen bytes as two words, and their flags as sixteen bits, lane i's at bit i.
-struct Step {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(lanes)));
+#else
+    // A word's high bits as eight bits: each moved down to the bottom of its lane is multiplied
+    // up to bit 56 + i, and no two of the products meet or carry.
+    auto const gather = [](std::uint64_t word) {
+        constexpr std::uint64_t GATHER = 0x0102'0408'1020'4080;
+        constexpr unsigned TOP_BYTE = 56;
+        return static_cast<unsigned>((((little_endian(word) & HIGH_BITS) >> (BITS_PER_LANE - 1)) * GATHER) >> TOP_BYTE);
+    };
     std::array<std::uint64_t, 2> words {};
+    std::memcpy(words.data(), &lanes, sizeof lanes);
+    return gather(words[0]) | (gather(words[1]) << WORD_BYTES);
+#endif
+}
 
-    Step(std::uint8_t const* bytes, std::size_t size)
-        : words { load_word(bytes, std::min(size, WORD_BYTES)),
-            load_word(bytes + WORD_BYTES, size > WORD_BYTES ? size - WORD_BYTES : 0) }
-    {
-    }
+// The lanes where `truth` holds, as sixteen bits.
+unsigned lanes_where(LaneTruth truth)
+{
+    return high_bits(as_lanes(truth));
+}
 
-    template <typename Flags> unsigned lanes(Flags flags) const
-    {
-        return lane_bits(flags(words[0])) | (lane_bits(flags(words[1])) << WORD_BYTES);
+// The first `size` bytes, or sixteen if there are more; the lanes past them hold 0. Only the last
+// step of the bytes offered is short.
+Lanes load_step(std::uint8_t const* bytes, std::size_t size)
+{
+    Lanes lanes {};
+    if (size >= STEP_BYTES) {
+        std::memcpy(&lanes, bytes, sizeof lanes);
+        return lanes;
     }
-};
+    for (std::size_t i = 0; i < size; ++i)
+        lanes[i] = bytes[i];
+    return lanes;
+}
+
+// The ASCII white space: ' ' and '\t' to '\r'. A difference below the low end wraps past the high.
+unsigned ascii_white_space(Lanes const& lanes)
+{
+    return lanes_where(lanes == ' ' || static_cast<Lanes>(lanes - '\t') <= '\r' - '\t');
+}
+
+// upper_case_ascii for every lane; the lanes outside ASCII come out as they went in.
+Lanes upper_case_ascii(Lanes const& lanes)
+{
+    Lanes const lower_case = as_lanes(static_cast<Lanes>(lanes - 'a') <= 'z' - 'a');
+    return lanes - (lower_case & ('a' - 'A'));
+}
 
 // Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
 constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
@@ -307,9 +298,9 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
 
 // The same for the first `count` bytes of `step`, ASCII characters all: most lines are a step of
 // ASCII, taken whole without a branch for each byte.
-void add_ascii_step(LineCounts& counts, char* kept_upper_case, Step const& step, std::size_t count)
+void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& step, std::size_t count)
 {
-    unsigned const text = ~step.lanes(ascii_white_space_lanes) & ((1U << count) - 1);
+    unsigned const text = ~ascii_white_space(step) & ((1U << count) - 1);
     std::size_t first = 0;
     if (counts.length == 0) {
         if (text == 0)
@@ -329,9 +320,8 @@ void add_ascii_step(LineCounts& counts, char* kept_upper_case, Step const& step,
         // The whole step is stored, even past what is kept: the bytes written past it fall in the
         // scratch room. Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
         std::size_t const room = LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length);
-        char* const to = kept_upper_case + counts.upper_case_length - first;
-        store_word(to, upper_case_ascii_word(step.words[0]));
-        store_word(to + WORD_BYTES, upper_case_ascii_word(step.words[1]));
+        Lanes const upper_case = upper_case_ascii(step);
+        std::memcpy(kept_upper_case + counts.upper_case_length - first, &upper_case, sizeof upper_case);
         counts.upper_case_length += std::min(taken, room);
     }
     counts.length += taken;
@@ -348,25 +338,24 @@ std::size_t take_characters(LineScan& scan, CharacterCache& cache, std::uint8_t 
     char* const kept_upper_case = scan.upper_case.data() + HEADROOM_BYTES;
     std::size_t next = 0;
     while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        // A step at a time: the ASCII characters before the first byte that is not ASCII or is a
-        // line feed, and the line feed with them.
-        std::size_t const available = std::min(size - next, STEP_BYTES);
-        Step const ascii_step(bytes + next, available);
-        unsigned const stops = ascii_step.lanes([](std::uint64_t word) {
-            return (word & HIGH_BITS) | lanes_equal(word, '\n');
-        }) & ((1U << available) - 1);
-        std::size_t const ascii = stops == 0 ? available : static_cast<std::size_t>(std::countr_zero(stops));
-        bool const line_feed = ascii < available && bytes[next + ascii] == '\n';
-        std::size_t const taken = ascii + (line_feed ? 1 : 0);
-        add_ascii_step(counts, kept_upper_case, ascii_step, taken);
-        next += taken;
-        if (line_feed) {
-            scan.complete = true;
-            break;
-        }
-        if (taken == available)
-            continue;
         std::uint8_t const lead = bytes[next];
+        if (lead < FIRST_NON_ASCII_BYTE) {
+            // A step at a time: the ASCII characters before the first byte that is not ASCII or
+            // is a line feed, and the line feed with them.
+            std::size_t const available = std::min(size - next, STEP_BYTES);
+            Lanes const step = load_step(bytes + next, available);
+            unsigned const stops = (high_bits(step) | lanes_where(step == '\n')) & ((1U << available) - 1);
+            std::size_t const ascii = stops == 0 ? available : static_cast<std::size_t>(std::countr_zero(stops));
+            bool const line_feed = ascii < available && bytes[next + ascii] == '\n';
+            std::size_t const taken = ascii + (line_feed ? 1 : 0);
+            add_ascii_step(counts, kept_upper_case, step, taken);
+            next += taken;
+            if (line_feed) {
+                scan.complete = true;
+                break;
+            }
+            continue;
+        }
         Utf8State state = step(ACCEPT, lead);
         char32_t code_point = lead_bits(lead);
         std::size_t character_end = next + 1;

@@ -100,7 +100,8 @@ inline constexpr std::size_t SCRATCH_BYTES = std::max(CHARACTER_UPPER_CASE_BYTES
 // that is not white space is kept, in place, after HEADROOM_BYTES.
 struct LineScan {
     LineCounts counts {};
-    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case {};
+    // Left as it is: no byte is read before the scan has written it, and a line costs no clearing.
+    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case;
     // The line has ended: its line feed, or the end of input, has been taken.
     bool complete = false;
 };
