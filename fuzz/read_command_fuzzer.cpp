@@ -136,9 +136,11 @@ std::optional<console::Command> normalize_in_pieces(
     std::string_view line, std::size_t piece_bytes, console::CharacterCache& cache)
 {
     console::LineScan scan;
+    console::Command command;
     std::size_t offered = 0;
     while (offered + piece_bytes < line.size()) {
-        auto const taken = console::scan_line(scan, cache, line.substr(offered, piece_bytes), console::LineEnd::Later);
+        auto const taken
+            = console::scan_line(scan, command, cache, line.substr(offered, piece_bytes), console::LineEnd::Later);
         if (!taken)
             return std::nullopt;
         require(*taken + 3 >= piece_bytes, "more than a cut-off character left over", line);
@@ -147,9 +149,10 @@ std::optional<console::Command> normalize_in_pieces(
         if (*taken == 0)
             piece_bytes += 1;
     }
-    if (!console::scan_line(scan, cache, line.substr(offered), console::LineEnd::Here))
+    if (!console::scan_line(scan, command, cache, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
-    return console::finish_line(scan);
+    console::finish_line(scan, command);
+    return command;
 }
 
 void check_command(

@@ -44,7 +44,15 @@ echo "check-package: the packages built in two directories are identical: ${pack
 lintian --pedantic --display-info --fail-on error,warning "${packages[@]}" || fail "lintian found errors or warnings"
 
 dpkg-deb --extract "${packages[0]}" "$scratch/root"
-# PIE, stack protector, fortify, read-only relocations, immediate binding. Its control-flow check
-# is left out: it does not find the marks of -fcf-protection in this build.
-hardening-check --nocfprotection "$scratch/root/usr/games/dice" \
+# PIE, stack protector, read-only relocations, immediate binding. Its control-flow check is left
+# out: it does not find the marks of -fcf-protection in this build. So is its fortify check: it
+# looks for calls that glibc checks at run time, and the program has none to check, because every
+# copy and read it makes goes into a buffer reached through a reference, whose size the compiler
+# cannot see. That the flag is given is checked in the build's own commands instead.
+hardening-check --nocfprotection --nofortify "$scratch/root/usr/games/dice" \
   || fail "hardening-check found the packaged program not hardened"
+compiles=$(ninja -C "${trees[0]}/build/package" -t commands dice | grep -E -- ' -c [^ ]+\.cpp$' || true)
+[ -n "$compiles" ] || fail "no compile command found for the packaged program"
+if grep -v -- '-D_FORTIFY_SOURCE=2' <<<"$compiles"; then
+  fail "the commands above compile the packaged program without -D_FORTIFY_SOURCE=2"
+fi

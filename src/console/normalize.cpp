@@ -330,12 +330,13 @@ void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& step
 // Takes whole characters from the front of `bytes`, through the first line feed, while the
 // trimmed line could still be a menu word; returns how many bytes it took, or NOT_UTF8. Stops
 // early at a character cut off by the end of `bytes`.
-std::size_t take_characters(LineScan& scan, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
+std::size_t take_characters(
+    LineScan& scan, Command& command, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
 {
     // The counts are worked on in a local, where the stores of upper-case bytes cannot reach them
     // and they can stay in registers.
     LineCounts counts = scan.counts;
-    char* const kept_upper_case = scan.upper_case.data() + HEADROOM_BYTES;
+    char* const kept_upper_case = command.room.data() + HEADROOM_BYTES;
     std::size_t next = 0;
     while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
         std::uint8_t const lead = bytes[next];
@@ -379,10 +380,11 @@ std::size_t take_characters(LineScan& scan, CharacterCache& cache, std::uint8_t 
 
 }
 
-std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end)
+std::optional<std::size_t> scan_line(
+    LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end)
 {
     auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    std::size_t const taken = take_characters(scan, cache, data, bytes.size());
+    std::size_t const taken = take_characters(scan, command, cache, data, bytes.size());
     if (taken == NOT_UTF8)
         return std::nullopt;
     if (scan.complete)
@@ -400,27 +402,23 @@ std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std:
     return taken + *valid;
 }
 
-Command finish_line(LineScan const& scan)
+void finish_line(LineScan const& scan, Command& command)
 {
-    if (scan.counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES)
-        return Command { .upper_case = {}, .length = 0, .too_long = true };
-    Command command {
-        .upper_case = {}, .length = static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length), .too_long = false
-    };
-    // Only the bytes in use. The case data bounds them (LONGEST_UPPER_CASE_BYTES, held by a unit
-    // test over every code point); a hardened build checks the copy against the buffer as well, so
-    // a bound that ever proved wrong would stop the program rather than overrun the command.
-    std::memcpy(
-        command.upper_case.data(), scan.upper_case.data() + HEADROOM_BYTES, scan.counts.trimmed_upper_case_length);
-    return command;
+    command.too_long = scan.counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES;
+    // The case data bounds the upper case kept by LONGEST_UPPER_CASE_BYTES, which a unit test holds
+    // over every code point.
+    command.length = command.too_long ? 0 : static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length);
 }
 
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)
 {
+    std::optional<Command> command(std::in_place);
     LineScan scan;
-    if (!scan_line(scan, cache, line, LineEnd::Here))
-        return std::nullopt;
-    return finish_line(scan);
+    if (scan_line(scan, *command, cache, line, LineEnd::Here))
+        finish_line(scan, *command);
+    else
+        command.reset();
+    return command;
 }
 
 }

@@ -32,18 +32,34 @@ inline constexpr std::size_t MOST_UPPER_CASE_BYTES_PER_BYTE = 3;
 // Room for the upper case of any line that could still match.
 inline constexpr std::size_t LONGEST_UPPER_CASE_BYTES = MOST_UPPER_CASE_BYTES_PER_BYTE * LONGEST_MATCHABLE_LINE_BYTES;
 
+// The most bytes of upper case of one character: four bytes, each giving at most three.
+inline constexpr std::size_t CHARACTER_UPPER_CASE_BYTES = MOST_UPPER_CASE_BYTES_PER_BYTE * 4;
+
+// ASCII is taken a step of sixteen bytes at a time: most typed lines are one step.
+inline constexpr std::size_t STEP_BYTES = 16;
+
+// Room before the upper case that a step may write over: the white space that starts a line is
+// left out by storing the step that many bytes earlier.
+inline constexpr std::size_t HEADROOM_BYTES = STEP_BYTES;
+
+// Room past the upper case that the scan may write over, so that it can store a character's
+// upper case, or a step of ASCII, whole rather than byte by byte.
+inline constexpr std::size_t SCRATCH_BYTES = std::max(CHARACTER_UPPER_CASE_BYTES, STEP_BYTES);
+
 // One line of input as the menus compare it. It lives wholly in place, so that reading and
-// comparing a line allocates nothing.
+// comparing a line allocates nothing, and the scan builds it where it lies, so that nothing is
+// copied.
 struct Command {
-    // The line without the white space at either end, upper-cased: the first `length` bytes.
-    // Nothing when `too_long`.
-    std::array<char, LONGEST_UPPER_CASE_BYTES> upper_case {};
+    // The line without the white space at either end, upper-cased: `length` bytes from
+    // HEADROOM_BYTES on, with room on both sides for the scan's whole stores. Nothing when
+    // `too_long`.
+    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> room {};
     std::uint8_t length = 0;
     // The trimmed line is longer than LONGEST_MATCHABLE_LINE_BYTES: it equals no menu word, and
     // was recognised as such without upper-casing it.
     bool too_long = false;
 
-    std::string_view text() const { return { upper_case.data(), length }; }
+    std::string_view text() const { return { room.data() + HEADROOM_BYTES, length }; }
 };
 
 // Exact byte equality with a menu word; a line that is too long equals none.
@@ -51,9 +67,6 @@ inline bool operator==(Command const& command, std::string_view word)
 {
     return !command.too_long && command.text() == word;
 }
-
-// The most bytes of upper case of one character: four bytes, each giving at most three.
-inline constexpr std::size_t CHARACTER_UPPER_CASE_BYTES = MOST_UPPER_CASE_BYTES_PER_BYTE * 4;
 
 // What the line scan needs to know of a character outside ASCII, as ICU gives it.
 struct CharacterData {
@@ -84,24 +97,11 @@ struct LineCounts {
     std::size_t trimmed_upper_case_length = 0;
 };
 
-// ASCII is taken a step of sixteen bytes, two words, at a time: most typed lines are one step.
-inline constexpr std::size_t STEP_BYTES = 16;
-
-// Room before the kept upper case that a step may write over: the white space that starts a line
-// is left out by storing the step that many bytes earlier.
-inline constexpr std::size_t HEADROOM_BYTES = STEP_BYTES;
-
-// Room past the kept upper case that the scan may write over, so that it can copy a character's
-// upper case, or a step of ASCII, whole rather than byte by byte.
-inline constexpr std::size_t SCRATCH_BYTES = std::max(CHARACTER_UPPER_CASE_BYTES, STEP_BYTES);
-
 // The progress of one line that arrives in pieces. Its memory stays the same however long the
 // line: only the upper case of the first LONGEST_MATCHABLE_LINE_BYTES from the first character
-// that is not white space is kept, in place, after HEADROOM_BYTES.
+// that is not white space is kept, in the command being built.
 struct LineScan {
     LineCounts counts {};
-    // Left as it is: no byte is read before the scan has written it, and a line costs no clearing.
-    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> upper_case;
     // The line has ended: its line feed, or the end of input, has been taken.
     bool complete = false;
 };
@@ -113,17 +113,18 @@ enum class LineEnd {
     Here,
 };
 
-// Takes the whole characters of `bytes` into `scan`, through the first line feed, and returns how
-// many bytes it took: the line's bytes in `bytes`, except that with LineEnd::Later and no line feed
-// a character cut off at the end (at most three bytes) is left for the caller to offer again
-// together with what follows. Sets `scan.complete` when the line has ended. Returns nothing when the
-// line's bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or
-// missing continuation byte).
-std::optional<std::size_t> scan_line(LineScan& scan, CharacterCache& cache, std::string_view bytes, LineEnd end);
+// Takes the whole characters of `bytes` into `scan` and the upper case kept into `command`,
+// through the first line feed, and returns how many bytes it took: the line's bytes in `bytes`,
+// except that with LineEnd::Later and no line feed a character cut off at the end (at most three
+// bytes) is left for the caller to offer again together with what follows. Sets `scan.complete`
+// when the line has ended. Returns nothing when the line's bytes are not valid UTF-8 (an overlong
+// form, a surrogate, a value past U+10FFFF, a stray or missing continuation byte).
+std::optional<std::size_t> scan_line(
+    LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end);
 
-// The line trimmed of White_Space characters at both ends and upper-cased with the full Unicode
-// mapping of the root locale (no language rules).
-Command finish_line(LineScan const& scan);
+// Completes `command`: the line trimmed of White_Space characters at both ends and upper-cased
+// with the full Unicode mapping of the root locale (no language rules).
+void finish_line(LineScan const& scan, Command& command);
 
 // The same for a whole line in one piece, up to its line feed if it has one; nothing when it is
 // not valid UTF-8.

@@ -42,18 +42,26 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
     // several reads, or cut short by the end of input. The scan takes the line from the bytes
     // waiting, through its line feed; a character cut off at the end of the buffer waits there for
     // the read that completes it.
+    // The command is built where the caller receives it.
+    std::optional<Command> command(std::in_place);
     LineScan scan;
     bool line_started = false;
     bool input_ended = false;
     while (true) {
         std::string_view const waiting(input.buffer.data() + input.begin, input.end - input.begin);
         line_started = line_started || !waiting.empty();
-        auto const taken = scan_line(scan, input.characters, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
+        auto const taken
+            = scan_line(scan, *command, input.characters, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
         if (!taken)
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;
-        if (scan.complete)
-            return line_started ? std::optional(finish_line(scan)) : std::nullopt;
+        if (scan.complete) {
+            if (line_started)
+                finish_line(scan, *command);
+            else
+                command.reset();
+            return command;
+        }
         input_ended = !read_more(input, failure_message);
     }
 }

@@ -51,17 +51,19 @@ bool is_ascii(std::string const& text)
 std::optional<Command> normalize_in_pieces(std::string_view line, CharacterCache& cache)
 {
     LineScan scan;
+    Command command;
     std::string waiting;
     for (char const byte : line) {
         waiting += byte;
-        auto const taken = console::scan_line(scan, cache, waiting, LineEnd::Later);
+        auto const taken = console::scan_line(scan, command, cache, waiting, LineEnd::Later);
         if (!taken)
             return std::nullopt;
         waiting.erase(0, *taken);
     }
-    if (!console::scan_line(scan, cache, waiting, LineEnd::Here))
+    if (!console::scan_line(scan, command, cache, waiting, LineEnd::Here))
         return std::nullopt;
-    return console::finish_line(scan);
+    console::finish_line(scan, command);
+    return command;
 }
 
 std::string repeat(std::string_view text, std::size_t count)

@@ -76,13 +76,15 @@ std::vector<std::string> const INVALID = {
 std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut, CharacterCache& cache)
 {
     LineScan scan;
-    auto const taken = console::scan_line(scan, cache, line.substr(0, cut), LineEnd::Later);
+    Command command;
+    auto const taken = console::scan_line(scan, command, cache, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
     EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
-    if (!console::scan_line(scan, cache, line.substr(*taken), LineEnd::Here))
+    if (!console::scan_line(scan, command, cache, line.substr(*taken), LineEnd::Here))
         return std::nullopt;
-    return console::finish_line(scan);
+    console::finish_line(scan, command);
+    return command;
 }
 
 TEST(Normalize, TrimsWhiteSpaceAndUpperCasesInFull)
@@ -125,9 +127,9 @@ TEST(Normalize, RejectsInvalidUtf8)
 
 TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 {
-    static_assert(sizeof(LineScan::upper_case)
-            == console::HEADROOM_BYTES + console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
-        "a scan keeps no more of a line than could match");
+    static_assert(
+        sizeof(Command::room) == console::HEADROOM_BYTES + console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
+        "a command keeps no more of a line than could match");
     CharacterCache cache;
     std::vector<std::string> const too_long = {
         std::string(console::LONGEST_MATCHABLE_LINE_BYTES + 1, 'a'),
@@ -136,8 +138,9 @@ TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
     };
     for (auto const& line : too_long) {
         LineScan scan;
-        ASSERT_EQ(console::scan_line(scan, cache, line, LineEnd::Here), line.size());
-        Command const command = console::finish_line(scan);
+        Command command;
+        ASSERT_EQ(console::scan_line(scan, command, cache, line, LineEnd::Here), line.size());
+        console::finish_line(scan, command);
         EXPECT_TRUE(command.too_long) << line.substr(0, 50);
         EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";
     }
@@ -146,7 +149,7 @@ TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
 Command command_of(std::string_view text, bool too_long)
 {
     Command command;
-    std::copy(text.begin(), text.end(), command.upper_case.begin());
+    std::copy(text.begin(), text.end(), command.room.begin() + console::HEADROOM_BYTES);
     command.length = static_cast<std::uint8_t>(text.size());
     command.too_long = too_long;
     return command;
