@@ -50,10 +50,14 @@ inline constexpr std::size_t SCRATCH_BYTES = std::max(CHARACTER_UPPER_CASE_BYTES
 // comparing a line allocates nothing, and the scan builds it where it lies, so that nothing is
 // copied.
 struct Command {
+    // Leaves `room` as it is, so that a command costs no clearing: only the bytes of its text are
+    // read, and the scan has written them.
+    Command() noexcept { }
+
     // The line without the white space at either end, upper-cased: `length` bytes from
     // HEADROOM_BYTES on, with room on both sides for the scan's whole stores. Nothing when
     // `too_long`.
-    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> room {};
+    std::array<char, HEADROOM_BYTES + LONGEST_UPPER_CASE_BYTES + SCRATCH_BYTES> room;
     std::uint8_t length = 0;
     // The trimmed line is longer than LONGEST_MATCHABLE_LINE_BYTES: it equals no menu word, and
     // was recognised as such without upper-casing it.

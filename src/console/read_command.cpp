@@ -12,6 +12,22 @@ namespace console {
 
 namespace {
 
+// The reports are built out of line, so that the reader's own frame stays small: it is entered
+// once a line.
+[[noreturn, gnu::cold]] void stop_on_failed_read(
+    std::string_view failure_message, int error, support::SourceLocation where = support::SourceLocation::current())
+{
+    support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
+            + support::describe_os_error(error),
+        where);
+}
+
+[[noreturn, gnu::cold]] void stop_on_invalid_utf8(
+    std::string_view failure_message, support::SourceLocation where = support::SourceLocation::current())
+{
+    support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8", where);
+}
+
 // Moves the bytes still waiting to the front of the buffer and reads more after them. Returns
 // false at the end of input.
 bool read_more(Input& input, std::string_view failure_message)
@@ -22,16 +38,9 @@ bool read_more(Input& input, std::string_view failure_message)
     input.end = waiting;
     auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
     if (error != 0)
-        support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
-            + support::describe_os_error(error));
+        stop_on_failed_read(failure_message, error);
     input.end += count;
     return count > 0;
-}
-
-[[noreturn]] void stop_on_invalid_utf8(
-    std::string_view failure_message, support::SourceLocation where = support::SourceLocation::current())
-{
-    support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8", where);
 }
 
 }

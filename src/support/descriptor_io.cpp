@@ -6,10 +6,6 @@
 
 namespace support {
 
-namespace {
-
-// Returns 0 once `fd` is ready for `events` (or has hung up, which the next read or write
-// reports), or the error code of poll.
 int wait_until_ready(int fd, short events)
 {
     pollfd watched { .fd = fd, .events = events, .revents = 0 };
@@ -18,8 +14,6 @@ int wait_until_ready(int fd, short events)
             return errno;
     }
     return 0;
-}
-
 }
 
 ReadResult read_some(int fd, std::span<char> into)
@@ -35,24 +29,6 @@ ReadResult read_some(int fd, std::span<char> into)
         if (int const error = wait_until_ready(fd, POLLIN); error != 0)
             return { .count = 0, .error = error };
     }
-}
-
-int write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
-        if (written >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return errno;
-        if (int const error = wait_until_ready(fd, POLLOUT); error != 0)
-            return error;
-    }
-    return 0;
 }
 
 }

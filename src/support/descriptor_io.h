@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <poll.h>
 #include <span>
 #include <string_view>
+#include <unistd.h>
 
 namespace support {
 
@@ -21,8 +24,32 @@ struct ReadResult {
 // input arrives.
 ReadResult read_some(int fd, std::span<char> into);
 
+// Returns 0 once `fd` is ready for `events` (or has hung up, which the next read or write
+// reports), or the error code of poll(2).
+int wait_until_ready(int fd, short events);
+
 // Writes all of `bytes`, completing short writes. Returns 0, or the error code of the write that
 // failed; what came before it has been written.
-int write_all(int fd, std::string_view bytes);
+//
+// Inline, so that the write is made from the caller's own frame: on machines that clear the
+// processor's return predictions on the way back from the kernel, every function returned from
+// after a system call costs a misprediction, and a menu answer is a system call.
+inline int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return errno;
+        if (int const error = wait_until_ready(fd, POLLOUT); error != 0)
+            return error;
+    }
+    return 0;
+}
 
 }

@@ -13,24 +13,39 @@ namespace support {
 
 namespace {
 
-void pass_on(Writer& writer, std::string_view bytes, OnFailure on_failure)
+// Out of line, so that the writer's own frame stays small.
+[[noreturn, gnu::cold]] void stop_on_failed_write(
+    Writer const& writer, int error, SourceLocation where = SourceLocation::current())
+{
+    fatal_stop("failed printing to " + std::string(writer.name) + ": " + describe_os_error(error), where);
+}
+
+// The writes are made from the frame of write_text or flush itself, without a call between: on
+// machines that clear the processor's return predictions on the way back from the kernel, every
+// function returned from after a system call costs a misprediction, and a menu answer is one.
+[[gnu::always_inline]] inline void pass_on(Writer& writer, std::string_view bytes, OnFailure on_failure)
 {
     int const error = write_all(writer.fd, bytes);
     // A descriptor that is not open for writing is a stream that is not there: what is written
     // to it is discarded, as it would be with no stream at all.
     if (error == 0 || error == EBADF || on_failure == OnFailure::Ignore)
         return;
-    fatal_stop("failed printing to " + std::string(writer.name) + ": " + describe_os_error(error));
+    stop_on_failed_write(writer, error);
+}
+
+[[gnu::always_inline]] inline void flush_waiting(Writer& writer, OnFailure on_failure)
+{
+    std::string_view const waiting(writer.buffer.data(), writer.used);
+    // Emptied before the write, so that the fatal stop's own flush does not try it again.
+    writer.used = 0;
+    pass_on(writer, waiting, on_failure);
 }
 
 }
 
 void flush(Writer& writer, OnFailure on_failure)
 {
-    std::string_view const waiting(writer.buffer.data(), writer.used);
-    // Emptied before the write, so that the fatal stop's own flush does not try it again.
-    writer.used = 0;
-    pass_on(writer, waiting, on_failure);
+    flush_waiting(writer, on_failure);
 }
 
 void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
@@ -48,9 +63,9 @@ void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
         if (complete.size() <= writer.buffer.size() - writer.used) {
             std::memcpy(writer.buffer.data() + writer.used, complete.data(), complete.size());
             writer.used += complete.size();
-            flush(writer, on_failure);
+            flush_waiting(writer, on_failure);
         } else {
-            flush(writer, on_failure);
+            flush_waiting(writer, on_failure);
             pass_on(writer, complete, on_failure);
         }
     }
@@ -58,7 +73,7 @@ void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
     if (rest.empty())
         return;
     if (rest.size() > writer.buffer.size() - writer.used)
-        flush(writer, on_failure);
+        flush_waiting(writer, on_failure);
     if (rest.size() > writer.buffer.size()) {
         pass_on(writer, rest, on_failure);
         return;
