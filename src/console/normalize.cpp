@@ -266,7 +266,12 @@ CharacterData ask_icu(char32_t code_point, std::string_view encoded)
 
 CharacterData const& character_data(CharacterCache& cache, char32_t code_point, std::string_view encoded)
 {
-    CharacterData& slot = cache.slots[code_point % CharacterCache::SLOTS];
+    // The block of SLOTS code points above is mixed into the low bits, so that two scripts whose
+    // letters lie the same distance into their blocks (Cyrillic and kana, Greek and the emoji)
+    // do not take turns in the same slots. Within one block this is a one-to-one mapping, so the
+    // letters of one script still fall in slots of their own.
+    std::size_t const block = code_point / CharacterCache::SLOTS;
+    CharacterData& slot = cache.slots[(code_point ^ block) % CharacterCache::SLOTS];
     if (slot.code_point != code_point)
         slot = ask_icu(code_point, encoded);
     return slot;

@@ -85,7 +85,8 @@ struct CharacterData {
 // holding code point 0 is empty, since no ASCII character is kept here.
 struct CharacterCache {
     // Enough that the letters of the scripts in common use fall in slots of their own: a slot is
-    // picked by the low bits of the code point, and each script's letters lie side by side.
+    // picked by the low bits of the code point (mixed with its block), and each script's letters
+    // lie side by side.
     static constexpr std::size_t SLOTS = 1024;
     std::array<CharacterData, SLOTS> slots {};
 };
