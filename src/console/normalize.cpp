@@ -109,8 +109,6 @@ std::uint32_t lead_bits(std::uint8_t byte)
 // set is not ASCII. A lane's flag is its high bit.
 constexpr std::size_t WORD_BYTES = 8;
 constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
-constexpr std::uint64_t EACH_BYTE = 0x0101'0101'0101'0101;
-constexpr unsigned BITS_PER_LANE = 8;
 
 // Words are loaded and stored in little-endian order on every machine, so that the first byte of
 // the text is the lowest lane and lanes count up from the low bits.
@@ -149,9 +147,10 @@ unsigned high_bits(Lanes const& lanes)
     // A word's high bits as eight bits: each moved down to the bottom of its lane is multiplied
     // up to bit 56 + i, and no two of the products meet or carry.
     auto const gather = [](std::uint64_t word) {
+        constexpr unsigned TO_LANE_BOTTOM = 7;
         constexpr std::uint64_t GATHER = 0x0102'0408'1020'4080;
         constexpr unsigned TOP_BYTE = 56;
-        return static_cast<unsigned>((((little_endian(word) & HIGH_BITS) >> (BITS_PER_LANE - 1)) * GATHER) >> TOP_BYTE);
+        return static_cast<unsigned>((((little_endian(word) & HIGH_BITS) >> TO_LANE_BOTTOM) * GATHER) >> TOP_BYTE);
     };
     std::array<std::uint64_t, 2> words {};
     std::memcpy(words.data(), &lanes, sizeof lanes);
