@@ -138,7 +138,7 @@ std::optional<console::Command> normalize_in_pieces(
     console::LineScan scan;
     console::Command command;
     std::size_t offered = 0;
-    while (offered + piece_bytes < line.size()) {
+    while (!scan.complete && offered + piece_bytes < line.size()) {
         auto const taken
             = console::scan_line(scan, command, cache, line.substr(offered, piece_bytes), console::LineEnd::Later);
         if (!taken)
@@ -149,7 +149,7 @@ std::optional<console::Command> normalize_in_pieces(
         if (*taken == 0)
             piece_bytes += 1;
     }
-    if (!console::scan_line(scan, command, cache, line.substr(offered), console::LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, cache, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
     console::finish_line(scan, command);
     return command;

@@ -59,8 +59,10 @@ std::optional<Command> normalize_in_pieces(std::string_view line, CharacterCache
         if (!taken)
             return std::nullopt;
         waiting.erase(0, *taken);
+        if (scan.complete)
+            break;
     }
-    if (!console::scan_line(scan, command, cache, waiting, LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, cache, waiting, LineEnd::Here))
         return std::nullopt;
     console::finish_line(scan, command);
     return command;
@@ -112,8 +114,10 @@ TEST(NormalizeAscii, EveryAsciiCharacterIsTrimmedAndUpperCasedAsIcuSays)
         // Alone, a white-space character is trimmed away; between two others it stays.
         std::string const upper = upper_case_with_icu(character);
         bool const white_space = u_hasBinaryProperty(code_point, UCHAR_WHITE_SPACE);
-        for (auto const& [line, expected_line] : { std::pair { character, white_space ? "" : upper },
-                 std::pair { "<" + character + ">", "<" + upper + ">" } }) {
+        // A line feed ends the line, and what follows it is the next line's.
+        std::string const between = code_point == '\n' ? "<" : "<" + upper + ">";
+        for (auto const& [line, expected_line] :
+            { std::pair { character, white_space ? "" : upper }, std::pair { "<" + character + ">", between } }) {
             auto const whole = console::normalize_line(line, cache);
             ASSERT_TRUE(whole) << "U+" << std::hex << code_point;
             EXPECT_EQ(whole->text(), expected_line) << "U+" << std::hex << code_point;

@@ -16,24 +16,25 @@ struct Case {
     std::string expected;
 };
 
-// The 25 characters with the White_Space property.
-std::string const ALL_WHITE_SPACE = "\t\n\v\f\r "
-                                    "\u0085" // NEXT LINE
-                                    "\u00A0" // NO-BREAK SPACE
-                                    "\u1680" // OGHAM SPACE MARK
-                                    "\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
-                                    "\u2028" // LINE SEPARATOR
-                                    "\u2029" // PARAGRAPH SEPARATOR
-                                    "\u202F" // NARROW NO-BREAK SPACE
-                                    "\u205F" // MEDIUM MATHEMATICAL SPACE
-                                    "\u3000"; // IDEOGRAPHIC SPACE
+// The 24 characters with the White_Space property that can stand inside a line; the 25th, the line
+// feed, ends it.
+std::string const WHITE_SPACE_IN_A_LINE = "\t\v\f\r "
+                                          "\u0085" // NEXT LINE
+                                          "\u00A0" // NO-BREAK SPACE
+                                          "\u1680" // OGHAM SPACE MARK
+                                          "\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
+                                          "\u2028" // LINE SEPARATOR
+                                          "\u2029" // PARAGRAPH SEPARATOR
+                                          "\u202F" // NARROW NO-BREAK SPACE
+                                          "\u205F" // MEDIUM MATHEMATICAL SPACE
+                                          "\u3000"; // IDEOGRAPHIC SPACE
 
 std::vector<Case> const CASES = {
     { "start\n", "START" },
     { "start\r\n", "START" },
     { "StArT", "START" },
     { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
-    { ALL_WHITE_SPACE + "pig" + ALL_WHITE_SPACE, "PIG" },
+    { WHITE_SPACE_IN_A_LINE + "pig" + WHITE_SPACE_IN_A_LINE + "\n", "PIG" },
     { "st art\n", "ST ART" },
     { "start\rpig\n", "START\rPIG" },
     { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
@@ -51,7 +52,8 @@ std::vector<Case> const CASES = {
     { "", "" },
     { "\n", "" },
     { "    \r\n", "" },
-    { ALL_WHITE_SPACE, "" },
+    { WHITE_SPACE_IN_A_LINE + "\n", "" },
+    { "pig\nstart\n", "PIG" }, // a line ends at its line feed
     { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
     // The longest trimmed line that is still upper-cased.
     { " " + std::string(console::LONGEST_MATCHABLE_LINE_BYTES, 'a') + " \n",
@@ -80,9 +82,12 @@ std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_
     auto const taken = console::scan_line(scan, command, cache, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
-    EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
-    if (!console::scan_line(scan, command, cache, line.substr(*taken), LineEnd::Here))
-        return std::nullopt;
+    // A line feed in the first piece ends the line there.
+    if (!scan.complete) {
+        EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
+        if (!console::scan_line(scan, command, cache, line.substr(*taken), LineEnd::Here))
+            return std::nullopt;
+    }
     console::finish_line(scan, command);
     return command;
 }

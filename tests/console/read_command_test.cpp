@@ -4,6 +4,8 @@
 
 #include "console/counting_allocator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -53,6 +55,37 @@ TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
     EXPECT_EQ(read_all(""), (std::vector<std::string> {}));
     EXPECT_EQ(read_all("\n"), (std::vector<std::string> { "" }));
     EXPECT_EQ(read_all("   "), (std::vector<std::string> { "" }));
+}
+
+TEST(ReadCommand, TakesShortLinesBackToBackApart)
+{
+    // The scan looks at sixteen bytes at a time, past a line's end into the next line: lines of
+    // every length up to the longest that could match and past it, with white space before and
+    // after them that ends inside, at and past the first sixteen bytes.
+    std::string const letters = "aBcDeFgHiJkLmNoPqRs";
+    std::string contents;
+    std::vector<std::pair<std::string, bool>> expected;
+    for (std::size_t length = 0; length < letters.size(); ++length) {
+        for (std::string const& before :
+            std::vector<std::string> { "", " ", "\t\v", std::string(15, ' '), std::string(16, '\f') }) {
+            for (std::string const& after : std::vector<std::string> { "", "\r", " \t ", std::string(17, ' ') }) {
+                contents += before + letters.substr(0, length) + after + "\n";
+                std::string upper = letters.substr(0, length);
+                std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+                bool const too_long = length > console::LONGEST_MATCHABLE_LINE_BYTES;
+                expected.emplace_back(too_long ? "" : upper, too_long);
+            }
+        }
+    }
+    ScopedFd const file(memory_file(contents));
+    auto const input = input_on(file.fd);
+    for (auto const& [text, too_long] : expected) {
+        auto const command = read_command(*input, "test");
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->text(), text);
+        EXPECT_EQ(command->too_long, too_long) << text;
+    }
+    EXPECT_FALSE(read_command(*input, "test"));
 }
 
 TEST(ReadCommand, ReadsLinesLongerThanItsBuffer)

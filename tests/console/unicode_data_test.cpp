@@ -238,8 +238,11 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
         std::string const character = encode_utf8(code_point);
         std::string const line = character + "a" + character + "a" + character;
         std::string const upper = data.upper_case(code_point);
-        std::string const expected
+        std::string expected
             = data.white_space.contains(code_point) ? "A" + character + "A" : upper + "A" + upper + "A" + upper;
+        // A line feed ends the line at the first.
+        if (code_point == '\n')
+            expected = "";
         // The character is met three times: first ICU is asked about it, then the cache answers.
         auto const command = console::normalize_line(line, cache);
         bool const agrees = command && !command->too_long && command->text() == expected;
