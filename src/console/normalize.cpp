@@ -216,13 +216,12 @@ std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std:
         // Nothing comes before the first block: zero bytes, being ASCII, owe nothing.
         std::array<std::uint8_t, LOOK_BACK_BYTES + BLOCK_BYTES> first {};
         std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, BLOCK_BYTES);
-        if (!is_valid_block(first.data() + LOOK_BACK_BYTES))
-            return std::nullopt;
-        for (next = BLOCK_BYTES; size - next >= BLOCK_BYTES; next += BLOCK_BYTES) {
+        for (; size - next >= BLOCK_BYTES; next += BLOCK_BYTES) {
+            std::uint8_t const* const block = next == 0 ? first.data() + LOOK_BACK_BYTES : bytes + next;
             // A block of ASCII needs only that the characters before it are whole.
             static_assert(ASCII_RUN_BYTES == BLOCK_BYTES);
-            bool const ascii = is_ascii_run(bytes + next) && follows_whole_characters(bytes + next);
-            if (!ascii && !is_valid_block(bytes + next))
+            bool const ascii = is_ascii_run(block) && follows_whole_characters(block);
+            if (!ascii && !is_valid_block(block))
                 return std::nullopt;
         }
         // The last character the blocks hold may go on past them: the steps start where it does.
