@@ -242,6 +242,9 @@ TEST(NormalizeLine, LongLinesAreValidatedAsIcuDecodesThemAtEveryPlace)
                 ASSERT_EQ(command.has_value(), valid) << testing::PrintToString(form) << " at " << start;
                 if (!valid)
                     continue;
+                // Cut before its last byte, a valid character is not whole where the line ends.
+                EXPECT_FALSE(console::normalize_line(line.substr(0, start + form.size() - 1), cache))
+                    << testing::PrintToString(form) << " at " << start;
                 // Cut after its first byte, a valid character waits whole for the next piece.
                 LineScan scan;
                 ASSERT_EQ(console::scan_line(scan, cache, line.substr(0, start + 1), LineEnd::Later), start)
