@@ -207,12 +207,20 @@ bool follows_whole_characters(std::uint8_t const* bytes)
     return bytes[-1] < 0xC0 && bytes[-2] < 0xE0 && bytes[-3] < 0xF0;
 }
 
-// Checks `bytes` for valid UTF-8 a block at a time, then steps through the last few bytes; returns
-// how many it took, as scan_line does.
+// Where the target has no SIMD instructions, the compiler checks a block a lane at a time, slower
+// than the state machine: there the state machine takes all of the text.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool CHECK_IN_BLOCKS = true;
+#else
+constexpr bool CHECK_IN_BLOCKS = false;
+#endif
+
+// Checks `bytes` for valid UTF-8, in blocks where the target has SIMD instructions and the rest
+// with the state machine; returns how many it took, as scan_line does.
 std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std::size_t size, LineEnd end)
 {
     std::size_t next = 0;
-    if (size >= BLOCK_BYTES) {
+    if (CHECK_IN_BLOCKS && size >= BLOCK_BYTES) {
         // Nothing comes before the first block: zero bytes, being ASCII, owe nothing.
         std::array<std::uint8_t, LOOK_BACK_BYTES + BLOCK_BYTES> first {};
         std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, BLOCK_BYTES);
@@ -228,11 +236,33 @@ std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std:
         next = start_of_last_character(bytes, next);
     }
     Utf8State state = ACCEPT;
-    for (std::size_t i = next; i < size; ++i)
-        state = step(state, bytes[i]);
+    while (next < size) {
+        if (state == ACCEPT && size - next >= ASCII_RUN_BYTES && is_ascii_run(bytes + next)) {
+            next += ASCII_RUN_BYTES;
+            continue;
+        }
+        // Text outside ASCII rarely has sixteen ASCII bytes in a row: a stretch of sixteen steps
+        // between looks saves asking after every character, and its fixed length lets the
+        // steps be laid out one after another. The bits above the state's six are left
+        // in place between steps, as a shift looks only at the low six bits of its count: a step
+        // is then a load and a shift.
+        std::size_t const stretch = std::min(size - next, ASCII_RUN_BYTES);
+        if (stretch == ASCII_RUN_BYTES) {
+#pragma GCC unroll 16
+            for (std::size_t i = 0; i < ASCII_RUN_BYTES; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        } else {
+            for (std::size_t i = 0; i < stretch; ++i)
+                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
+        }
+        next += stretch;
+        state &= STATE_MASK;
+        if (state == REJECT)
+            return std::nullopt;
+    }
     if (state == ACCEPT)
         return size;
-    if (state == REJECT || end == LineEnd::Here)
+    if (end == LineEnd::Here)
         return std::nullopt;
     return start_of_last_character(bytes, size);
 }
