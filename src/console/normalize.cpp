@@ -31,7 +31,7 @@ char upper_case_ascii(std::uint8_t byte)
 
 // UTF-8 is checked by a state machine whose states are shift amounts into a 64-bit row per byte
 // value: the row holds, at each state's shift, the state that byte leads to. A step is then one
-// load indexed by the byte and one shift, with no branch.
+// load indexed by the byte and one shift, with no branch, so long text goes at a byte a cycle.
 // REJECT is 0 and every row holds 0 at shift 0, so a rejected line stays rejected.
 using Utf8State = std::uint64_t;
 constexpr Utf8State REJECT = 0;
@@ -159,9 +159,9 @@ std::size_t start_of_last_character(std::uint8_t const* bytes, std::size_t size)
 
 // Long text is checked for valid UTF-8 sixteen bytes at a time, each byte against the three before
 // it: the lead byte of a byte's character is no further back than that. The block is a vector of
-// the compiler's (the vector extension of GCC and Clang), which becomes SIMD instructions where the
-// target has them and word-wide arithmetic where it has not; its lanes are the bytes in memory
-// order, so byte order does not come into it.
+// the compiler's (the vector extension of GCC and Clang), which becomes SIMD instructions (SSE2 on
+// x86-64, NEON on ARM); its lanes are the bytes in memory order, so byte order does not come into
+// it.
 constexpr std::size_t BLOCK_BYTES = 16;
 constexpr std::size_t LOOK_BACK_BYTES = 3;
 using ByteBlock = std::uint8_t __attribute__((vector_size(BLOCK_BYTES)));
