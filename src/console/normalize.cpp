@@ -211,12 +211,85 @@ std::size_t start_of_last_character(std::uint8_t const* bytes, std::size_t size)
     return start;
 }
 
-// Checks `bytes` for valid UTF-8 a run of ASCII or a byte at a time; returns how many it took,
-// as scan_line does.
+// Long text is checked for valid UTF-8 sixteen bytes at a time, each byte against the three before
+// it: the lead byte of a byte's character is no further back than that. The block is a vector of
+// the compiler's (the vector extension of GCC and Clang), which becomes SIMD instructions (SSE2 on
+// x86-64, NEON on ARM); its lanes are the bytes in memory order, so byte order does not come into
+// it.
+constexpr std::size_t BLOCK_BYTES = 16;
+constexpr std::size_t LOOK_BACK_BYTES = 3;
+using ByteBlock = std::uint8_t __attribute__((vector_size(BLOCK_BYTES)));
+
+ByteBlock load_block(std::uint8_t const* bytes)
+{
+    ByteBlock block;
+    std::memcpy(&block, bytes, sizeof block);
+    return block;
+}
+
+// Whether the sixteen bytes at `block` are valid UTF-8 as far as they and the three bytes before
+// them show; a character that goes on past the block is settled by the next one.
+bool is_valid_block(std::uint8_t const* block)
+{
+    ByteBlock const byte = load_block(block);
+    ByteBlock const one_before = load_block(block - 1);
+    ByteBlock const two_before = load_block(block - 2);
+    ByteBlock const three_before = load_block(block - 3);
+    // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte is still owed one:
+    // just after a lead of two or more bytes, two after a lead of three or four, three after a
+    // lead of four. Characters that would overlap are caught too: the later lead byte, not being a
+    // continuation byte, falls where the earlier one owes one.
+    auto const continuation = (byte & 0xC0) == 0x80;
+    auto const owed = (one_before >= 0xC0) | (two_before >= 0xE0) | (three_before >= 0xF0);
+    // C0 and C1 could only start overlong forms, and F5 to FF values past U+10FFFF.
+    auto const never_valid = (byte >= 0xF5) | ((byte & 0xFE) == 0xC0);
+    // The leads whose next byte has a narrower range: E0 (no overlong forms), ED (no surrogates),
+    // F0 (no overlong forms) and F4 (nothing past U+10FFFF).
+    auto const out_of_range = ((one_before == 0xE0) & (byte < 0xA0)) | ((one_before == 0xED) & (byte > 0x9F))
+        | ((one_before == 0xF0) & (byte < 0x90)) | ((one_before == 0xF4) & (byte > 0x8F));
+    auto const wrong = (continuation != owed) | never_valid | out_of_range;
+    std::array<std::uint64_t, 2> halves {};
+    static_assert(sizeof halves == sizeof wrong);
+    std::memcpy(halves.data(), &wrong, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// Whether no character before `bytes` still owes continuation bytes, looking at the three bytes
+// before it.
+bool follows_whole_characters(std::uint8_t const* bytes)
+{
+    return bytes[-1] < 0xC0 && bytes[-2] < 0xE0 && bytes[-3] < 0xF0;
+}
+
+// Where the target has no SIMD instructions, the compiler checks a block a lane at a time, slower
+// than the state machine: there the state machine takes all of the text.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool CHECK_IN_BLOCKS = true;
+#else
+constexpr bool CHECK_IN_BLOCKS = false;
+#endif
+
+// Checks `bytes` for valid UTF-8, in blocks where the target has SIMD instructions and the rest
+// with the state machine; returns how many it took, as scan_line does.
 std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std::size_t size, LineEnd end)
 {
-    Utf8State state = ACCEPT;
     std::size_t next = 0;
+    if (CHECK_IN_BLOCKS && size >= BLOCK_BYTES) {
+        // Nothing comes before the first block: zero bytes, being ASCII, owe nothing.
+        std::array<std::uint8_t, LOOK_BACK_BYTES + BLOCK_BYTES> first {};
+        std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, BLOCK_BYTES);
+        for (; size - next >= BLOCK_BYTES; next += BLOCK_BYTES) {
+            std::uint8_t const* const block = next == 0 ? first.data() + LOOK_BACK_BYTES : bytes + next;
+            // A block of ASCII needs only that the characters before it are whole.
+            static_assert(ASCII_RUN_BYTES == BLOCK_BYTES);
+            bool const ascii = is_ascii_run(block) && follows_whole_characters(block);
+            if (!ascii && !is_valid_block(block))
+                return std::nullopt;
+        }
+        // The last character the blocks hold may go on past them: the steps start where it does.
+        next = start_of_last_character(bytes, next);
+    }
+    Utf8State state = ACCEPT;
     while (next < size) {
         if (state == ACCEPT && size - next >= ASCII_RUN_BYTES && is_ascii_run(bytes + next)) {
             next += ASCII_RUN_BYTES;

@@ -13,6 +13,8 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,17 @@ bool is_ascii(std::string const& text)
             return false;
     }
     return true;
+}
+
+// Whether ICU's strict decoder takes `bytes` for UTF-8.
+bool is_valid_for_icu(std::string const& bytes)
+{
+    std::u16string text(bytes.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
+        static_cast<int32_t>(bytes.size()), &status);
+    return U_SUCCESS(status);
 }
 
 // The general way: the line offered one byte at a time, as a stream that arrives slowly would.
@@ -195,6 +208,57 @@ TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
         line[place] = '\xFF';
         EXPECT_FALSE(console::normalize_line(line, cache)) << "at " << place;
         EXPECT_FALSE(normalize_in_pieces(line, cache)) << "at " << place;
+    }
+}
+
+TEST(NormalizeLine, LongLinesAreValidatedAsIcuDecodesThemAtEveryPlace)
+{
+    // Every byte outside ASCII with every byte after it, and every byte in the last place of a
+    // three- and a four-byte character, made up with continuation bytes to the length the first
+    // byte says.
+    std::vector<std::string> forms;
+    auto const add_form = [&forms](std::string form) {
+        auto const lead = static_cast<std::uint8_t>(form[0]);
+        std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        while (form.size() < length)
+            form += '\x80';
+        forms.push_back(form);
+    };
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int next = 0; next <= 0xFF; ++next)
+            add_form({ static_cast<char>(lead), static_cast<char>(next) });
+    }
+    for (std::string const start : { "\xE1\x80", "\xF1\x80", "\xF1\x80\x80" }) {
+        for (int last = 0; last <= 0xFF; ++last)
+            add_form(start + static_cast<char>(last));
+    }
+    // Once a line is too long to be a menu word, the rest of it is only validated, in blocks of
+    // sixteen bytes and then the last few bytes one by one: each form goes at every place of the
+    // first two blocks and across their ends, at the end of the line and inside it.
+    std::string const too_long_for_a_command = repeat("\u00E9", 9); // LATIN SMALL LETTER E WITH ACUTE
+    CharacterCache cache;
+    for (auto const& form : forms) {
+        bool const valid = is_valid_for_icu(form);
+        for (std::size_t place = 0; place < 40; ++place) {
+            for (std::size_t const after : { 0U, 40U }) {
+                std::size_t const start = too_long_for_a_command.size() + place;
+                std::string const line
+                    = too_long_for_a_command + std::string(place, 'a') + form + std::string(after, 'a');
+                auto const command = console::normalize_line(line, cache);
+                ASSERT_EQ(command.has_value(), valid) << testing::PrintToString(form) << " at " << start;
+                if (!valid)
+                    continue;
+                // Cut before its last byte, a valid character is not whole where the line ends.
+                EXPECT_FALSE(console::normalize_line(line.substr(0, start + form.size() - 1), cache))
+                    << testing::PrintToString(form) << " at " << start;
+                // Cut after its first byte, a valid character waits whole for the next piece.
+                LineScan scan;
+                ASSERT_EQ(console::scan_line(scan, cache, line.substr(0, start + 1), LineEnd::Later), start)
+                    << testing::PrintToString(form) << " at " << start;
+                EXPECT_TRUE(console::scan_line(scan, cache, line.substr(start), LineEnd::Here))
+                    << testing::PrintToString(form) << " at " << start;
+            }
+        }
     }
 }
 
