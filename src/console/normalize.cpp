@@ -211,30 +211,19 @@ std::size_t start_of_last_character(std::uint8_t const* bytes, std::size_t size)
     return start;
 }
 
-// Long text is checked for valid UTF-8 sixteen bytes at a time, each byte against the three before
-// it: the lead byte of a byte's character is no further back than that. The block is a vector of
-// the compiler's (the vector extension of GCC and Clang), which becomes SIMD instructions (SSE2 on
-// x86-64, NEON on ARM); its lanes are the bytes in memory order, so byte order does not come into
-// it.
-constexpr std::size_t BLOCK_BYTES = 16;
+// Long text is checked for valid UTF-8 a step of sixteen bytes at a time, each byte against the
+// three before it: the lead byte of a byte's character is no further back than that. The lanes
+// are the bytes in memory order, so byte order does not come into it.
 constexpr std::size_t LOOK_BACK_BYTES = 3;
-using ByteBlock = std::uint8_t __attribute__((vector_size(BLOCK_BYTES)));
-
-ByteBlock load_block(std::uint8_t const* bytes)
-{
-    ByteBlock block;
-    std::memcpy(&block, bytes, sizeof block);
-    return block;
-}
 
 // Whether the sixteen bytes at `block` are valid UTF-8 as far as they and the three bytes before
 // them show; a character that goes on past the block is settled by the next one.
 bool is_valid_block(std::uint8_t const* block)
 {
-    ByteBlock const byte = load_block(block);
-    ByteBlock const one_before = load_block(block - 1);
-    ByteBlock const two_before = load_block(block - 2);
-    ByteBlock const three_before = load_block(block - 3);
+    Lanes const byte = load_step(block, STEP_BYTES);
+    Lanes const one_before = load_step(block - 1, STEP_BYTES);
+    Lanes const two_before = load_step(block - 2, STEP_BYTES);
+    Lanes const three_before = load_step(block - 3, STEP_BYTES);
     // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte is still owed one:
     // just after a lead of two or more bytes, two after a lead of three or four, three after a
     // lead of four. Characters that would overlap are caught too: the later lead byte, not being a
@@ -247,11 +236,7 @@ bool is_valid_block(std::uint8_t const* block)
     // F0 (no overlong forms) and F4 (nothing past U+10FFFF).
     auto const out_of_range = ((one_before == 0xE0) & (byte < 0xA0)) | ((one_before == 0xED) & (byte > 0x9F))
         | ((one_before == 0xF0) & (byte < 0x90)) | ((one_before == 0xF4) & (byte > 0x8F));
-    auto const wrong = (continuation != owed) | never_valid | out_of_range;
-    std::array<std::uint64_t, 2> halves {};
-    static_assert(sizeof halves == sizeof wrong);
-    std::memcpy(halves.data(), &wrong, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    return lanes_where((continuation != owed) | never_valid | out_of_range) == 0;
 }
 
 // Whether no character before `bytes` still owes continuation bytes, looking at the three bytes
@@ -274,14 +259,14 @@ constexpr bool CHECK_IN_BLOCKS = false;
 std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std::size_t size, LineEnd end)
 {
     std::size_t next = 0;
-    if (CHECK_IN_BLOCKS && size >= BLOCK_BYTES) {
+    if (CHECK_IN_BLOCKS && size >= STEP_BYTES) {
         // Nothing comes before the first block: zero bytes, being ASCII, owe nothing.
-        std::array<std::uint8_t, LOOK_BACK_BYTES + BLOCK_BYTES> first {};
-        std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, BLOCK_BYTES);
-        for (; size - next >= BLOCK_BYTES; next += BLOCK_BYTES) {
+        std::array<std::uint8_t, LOOK_BACK_BYTES + STEP_BYTES> first {};
+        std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, STEP_BYTES);
+        for (; size - next >= STEP_BYTES; next += STEP_BYTES) {
             std::uint8_t const* const block = next == 0 ? first.data() + LOOK_BACK_BYTES : bytes + next;
             // A block of ASCII needs only that the characters before it are whole.
-            static_assert(ASCII_RUN_BYTES == BLOCK_BYTES);
+            static_assert(ASCII_RUN_BYTES == STEP_BYTES);
             bool const ascii = is_ascii_run(block) && follows_whole_characters(block);
             if (!ascii && !is_valid_block(block))
                 return std::nullopt;

@@ -253,9 +253,11 @@ TEST(NormalizeLine, LongLinesAreValidatedAsIcuDecodesThemAtEveryPlace)
                     << testing::PrintToString(form) << " at " << start;
                 // Cut after its first byte, a valid character waits whole for the next piece.
                 LineScan scan;
-                ASSERT_EQ(console::scan_line(scan, cache, line.substr(0, start + 1), LineEnd::Later), start)
+                Command command_in_pieces;
+                ASSERT_EQ(console::scan_line(scan, command_in_pieces, cache, line.substr(0, start + 1), LineEnd::Later),
+                    start)
                     << testing::PrintToString(form) << " at " << start;
-                EXPECT_TRUE(console::scan_line(scan, cache, line.substr(start), LineEnd::Here))
+                EXPECT_TRUE(console::scan_line(scan, command_in_pieces, cache, line.substr(start), LineEnd::Here))
                     << testing::PrintToString(form) << " at " << start;
             }
         }
