@@ -358,11 +358,11 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     }
 }
 
-// The same for the first `count` bytes of `step`, ASCII characters all: most lines are a step of
+// The same for the first `count` bytes of a step, `lanes`, ASCII characters all: most lines are a step of
 // ASCII, taken whole without a branch for each byte.
-void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& step, std::size_t count)
+void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& lanes, std::size_t count)
 {
-    unsigned const text = ~ascii_white_space(step) & ((1U << count) - 1);
+    unsigned const text = ~ascii_white_space(lanes) & ((1U << count) - 1);
     std::size_t first = 0;
     if (counts.length == 0) {
         if (text == 0)
@@ -382,7 +382,7 @@ void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& step
         // The whole step is stored, even past what is kept: the bytes written past it fall in the
         // scratch room. Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
         std::size_t const room = LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length);
-        Lanes const upper_case = upper_case_ascii(step);
+        Lanes const upper_case = upper_case_ascii(lanes);
         std::memcpy(kept_upper_case + counts.upper_case_length - first, &upper_case, sizeof upper_case);
         counts.upper_case_length += std::min(taken, room);
     }
@@ -406,12 +406,12 @@ std::size_t take_characters(
             // A step at a time: the ASCII characters before the first byte that is not ASCII or
             // is a line feed, and the line feed with them.
             std::size_t const available = std::min(size - next, STEP_BYTES);
-            Lanes const step = load_step(bytes + next, available);
-            unsigned const stops = (high_bits(step) | lanes_where(step == '\n')) & ((1U << available) - 1);
+            Lanes const lanes = load_step(bytes + next, available);
+            unsigned const stops = (high_bits(lanes) | lanes_where(lanes == '\n')) & ((1U << available) - 1);
             std::size_t const ascii = stops == 0 ? available : static_cast<std::size_t>(std::countr_zero(stops));
             bool const line_feed = ascii < available && bytes[next + ascii] == '\n';
             std::size_t const taken = ascii + (line_feed ? 1 : 0);
-            add_ascii_step(counts, kept_upper_case, step, taken);
+            add_ascii_step(counts, kept_upper_case, lanes, taken);
             next += taken;
             if (line_feed) {
                 scan.complete = true;

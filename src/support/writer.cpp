@@ -23,7 +23,7 @@ namespace {
 // The writes are made from the frame of write_text or flush itself, without a call between: on
 // machines that clear the processor's return predictions on the way back from the kernel, every
 // function returned from after a system call costs a misprediction, and a menu answer is one.
-[[gnu::always_inline]] inline void pass_on(Writer& writer, std::string_view bytes, OnFailure on_failure)
+[[gnu::always_inline]] inline void pass_on(Writer const& writer, std::string_view bytes, OnFailure on_failure)
 {
     int const error = write_all(writer.fd, bytes);
     // A descriptor that is not open for writing is a stream that is not there: what is written
