@@ -50,8 +50,7 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
     // One way through, however the line arrives: whole in the buffer (the usual case), across
     // several reads, or cut short by the end of input. The scan takes the line from the bytes
     // waiting, through its line feed; a character cut off at the end of the buffer waits there for
-    // the read that completes it.
-    // The command is built where the caller receives it.
+    // the read that completes it. The command is built where the caller receives it.
     std::optional<Command> command(std::in_place);
     LineScan scan;
     bool line_started = false;
