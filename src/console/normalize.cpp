@@ -19,8 +19,8 @@ namespace console {
 namespace {
 
 // Most input is ASCII, where a byte is a character and ICU need not be asked: the white space
-// and the upper case of U+0000 to U+007F are taken here a word at a time, and a unit test checks
-// them against ICU character by character.
+// and the upper case of U+0000 to U+007F are taken here sixteen bytes at a time, and a unit test
+// checks them against ICU character by character.
 constexpr std::uint8_t FIRST_NON_ASCII_BYTE = 0x80;
 
 // UTF-8 is checked by a state machine whose states are shift amounts into a 64-bit row per byte
@@ -105,27 +105,6 @@ std::uint32_t lead_bits(std::uint8_t byte)
     return byte < FOUR_BYTE_LEAD ? byte & 0x0FU : byte & 0x07U;
 }
 
-// ASCII is looked at eight bytes at a time, as one word of eight lanes; a byte with its high bit
-// set is not ASCII. A lane's flag is its high bit.
-constexpr std::size_t WORD_BYTES = 8;
-constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
-
-// Words are loaded and stored in little-endian order on every machine, so that the first byte of
-// the text is the lowest lane and lanes count up from the low bits.
-std::uint64_t little_endian(std::uint64_t word)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        return __builtin_bswap64(word);
-    return word;
-}
-
-std::uint64_t load_word(std::uint8_t const* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return little_endian(word);
-}
-
 // A step's sixteen bytes as one vector: each operation on it below is an instruction or two
 // where the machine has vector registers, and the compiler spells it out lane by lane where it
 // has none.
@@ -144,13 +123,18 @@ unsigned high_bits(Lanes const& lanes)
 #if defined(__SSE2__)
     return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(lanes)));
 #else
-    // A word's high bits as eight bits: each moved down to the bottom of its lane is multiplied
-    // up to bit 56 + i, and no two of the products meet or carry.
+    // Eight lanes at a time as one 64-bit word, read in little-endian order on every machine so
+    // that lane i is byte i. Each lane's high bit, moved down to the bottom of the lane, is
+    // multiplied up to bit 56 + i, and no two of the products meet or carry.
+    constexpr std::size_t WORD_BYTES = 8;
     auto const gather = [](std::uint64_t word) {
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        constexpr std::uint64_t HIGH_BITS = 0x8080'8080'8080'8080;
         constexpr unsigned TO_LANE_BOTTOM = 7;
         constexpr std::uint64_t GATHER = 0x0102'0408'1020'4080;
         constexpr unsigned TOP_BYTE = 56;
-        return static_cast<unsigned>((((little_endian(word) & HIGH_BITS) >> TO_LANE_BOTTOM) * GATHER) >> TOP_BYTE);
+        return static_cast<unsigned>((((word & HIGH_BITS) >> TO_LANE_BOTTOM) * GATHER) >> TOP_BYTE);
     };
     std::array<std::uint64_t, 2> words {};
     std::memcpy(words.data(), &lanes, sizeof lanes);
@@ -184,7 +168,8 @@ unsigned ascii_white_space(Lanes const& lanes)
     return lanes_where(lanes == ' ' || static_cast<Lanes>(lanes - '\t') <= '\r' - '\t');
 }
 
-// upper_case_ascii for every lane; the lanes outside ASCII come out as they went in.
+// Every lane that holds an ASCII lower-case letter upper-cased; the others, those outside ASCII
+// among them, come out as they went in.
 Lanes upper_case_ascii(Lanes const& lanes)
 {
     Lanes const lower_case = as_lanes(static_cast<Lanes>(lanes - 'a') <= 'z' - 'a');
@@ -192,11 +177,11 @@ Lanes upper_case_ascii(Lanes const& lanes)
 }
 
 // Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
-constexpr std::size_t ASCII_RUN_BYTES = 2 * WORD_BYTES;
+constexpr std::size_t ASCII_RUN_BYTES = STEP_BYTES;
 
 bool is_ascii_run(std::uint8_t const* bytes)
 {
-    return ((load_word(bytes) | load_word(bytes + WORD_BYTES)) & HIGH_BITS) == 0;
+    return high_bits(load_step(bytes, ASCII_RUN_BYTES)) == 0;
 }
 
 // Where the character cut off at the end of `bytes` begins, in bytes that are valid UTF-8 up to
