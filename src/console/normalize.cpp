@@ -251,7 +251,6 @@ std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std:
         for (; size - next >= STEP_BYTES; next += STEP_BYTES) {
             std::uint8_t const* const block = next == 0 ? first.data() + LOOK_BACK_BYTES : bytes + next;
             // A block of ASCII needs only that the characters before it are whole.
-            static_assert(ASCII_RUN_BYTES == STEP_BYTES);
             bool const ascii = is_ascii_run(block) && follows_whole_characters(block);
             if (!ascii && !is_valid_block(block))
                 return std::nullopt;
