@@ -202,7 +202,7 @@ TEST(NormalizeLine, InvalidUtf8IsRejectedAnywhereInTheLine)
         EXPECT_FALSE(console::normalize_line(line, cache)) << line;
         EXPECT_FALSE(normalize_in_pieces(line, cache)) << line;
     }
-    // Every place in and around the words that ASCII is checked in.
+    // Every place in and around the sixteen-byte steps that ASCII is checked in.
     for (std::size_t place = 0; place < 48; ++place) {
         std::string line = repeat("a", 48) + "\n";
         line[place] = '\xFF';
