@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,7 +164,7 @@ Lanes load_step(std::uint8_t const* bytes, std::size_t size)
 // The ASCII white space: ' ' and '\t' to '\r'. A difference below the low end wraps past the high.
 unsigned ascii_white_space(Lanes const& lanes)
 {
-    return lanes_where(lanes == ' ' || static_cast<Lanes>(lanes - '\t') <= '\r' - '\t');
+    return lanes_where((lanes == ' ') | (static_cast<Lanes>(lanes - '\t') <= '\r' - '\t'));
 }
 
 // Every lane that holds an ASCII lower-case letter upper-cased; the others, those outside ASCII
@@ -307,10 +306,10 @@ CharacterData ask_icu(char32_t code_point, std::string_view encoded)
 
 CharacterData const& character_data(CharacterCache& cache, char32_t code_point, std::string_view encoded)
 {
-    // The block of SLOTS code points above is mixed into the low bits, so that two scripts whose
-    // letters lie the same distance into their blocks (Cyrillic and kana, Greek and the emoji)
-    // do not take turns in the same slots. Within one block this is a one-to-one mapping, so the
-    // letters of one script still fall in slots of their own.
+    // The code point's block, of SLOTS code points each, is mixed into the low bits, so that two
+    // scripts whose letters lie the same distance into their blocks (Cyrillic and kana, Greek and
+    // the emoji) do not take turns in the same slots. Within one block this is a one-to-one
+    // mapping, so the letters of one script still fall in slots of their own.
     std::size_t const block = code_point / CharacterCache::SLOTS;
     CharacterData& slot = cache.slots[(code_point ^ block) % CharacterCache::SLOTS];
     if (slot.code_point != code_point)
@@ -342,8 +341,8 @@ void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encode
     }
 }
 
-// The same for the first `count` bytes of a step, `lanes`, ASCII characters all: most lines are a step of
-// ASCII, taken whole without a branch for each byte.
+// The same for the first `count` bytes of a step, `lanes`, ASCII characters all: most lines are
+// a step of ASCII, taken whole without a branch for each byte.
 void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& lanes, std::size_t count)
 {
     unsigned const text = ~ascii_white_space(lanes) & ((1U << count) - 1);
