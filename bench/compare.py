@@ -8,6 +8,7 @@ per-round ratios, so that a machine that slows down for a while slows both sides
 """
 
 import os
+import platform
 import re
 import statistics
 import subprocess
@@ -73,14 +74,20 @@ def build_minimal_programs(dice, work):
     c_program = work / "minimal_start_c"
     cpp_program = work / "minimal_start_cpp"
     floor_program = work / "ascii_floor"
+    step_floor_program = work / "line_step_floor"
     subprocess.run(["cc", "-O2", "-o", c_program, HERE / "minimal_start.c"], check=True)
     subprocess.run(["cc", "-O2", "-o", floor_program, HERE / "ascii_floor.c"], check=True)
+    # Written for SSE2: elsewhere its row is left out.
+    if platform.machine() == "x86_64":
+        subprocess.run(["cc", "-O2", "-o", step_floor_program, HERE / "line_step_floor.c"], check=True)
+    else:
+        step_floor_program = None
     libraries = [f"-l:{name}" for name in linked_libraries(dice)]
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp",
                     "-Wl,--no-as-needed", *libraries], check=True)
     if linked_libraries(cpp_program) != linked_libraries(dice):
         fail(f"the minimal C++ program loads {linked_libraries(cpp_program)}, dice {linked_libraries(dice)}")
-    return str(c_program), str(cpp_program), str(floor_program)
+    return str(c_program), str(cpp_program), str(floor_program), step_floor_program and str(step_floor_program)
 
 
 def make_corpus(work, kind):
@@ -159,28 +166,32 @@ def main():
     dice = str(Path(sys.argv[1]).resolve())
     work = Path(sys.argv[2])
     work.mkdir(parents=True, exist_ok=True)
-    c_program, cpp_program, floor_program = build_minimal_programs(dice, work)
+    c_program, cpp_program, floor_program, step_floor_program = build_minimal_programs(dice, work)
     corpora = {kind: make_corpus(work, kind) for kind in ("menu", "typed", "pasted", "answered")}
     for corpus, settings in corpora.values():
         check_menu_answers(dice, corpus, settings)
     check_menu_answers(floor_program, *corpora["answered"])
     corpus = corpora["menu"][0]
 
-    def throughput(kind, reference, name, target):
+    def throughput(kind, reference, name, target, program=dice, program_name="dice"):
         path = corpora[kind][0]
-        dice_times, reference_times = alternate([[dice], reference], path, THROUGHPUT_ROUNDS)
-        ratio = median_ratio(dice_times, reference_times)
+        program_times, reference_times = alternate([[program], reference], path, THROUGHPUT_ROUNDS)
+        ratio = median_ratio(program_times, reference_times)
         size = f"{os.path.getsize(path) / 1e6:.0f} MB"
-        return (f"{kind} lines, dice / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
+        return (f"{kind} lines, {program_name} / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
                 ratio <= target if target else None,
-                f"{size}: dice {ms(dice_times)}, {name} {ms(reference_times)}; "
-                f"{ratio_spread(dice_times, reference_times)}")
+                f"{size}: {program_name} {ms(program_times)}, {name} {ms(reference_times)}; "
+                f"{ratio_spread(program_times, reference_times)}")
 
     throughput_rows = [
         throughput("menu", ["/usr/bin/wc", "-l"], "wc -l", 3),
         throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 3),
         # What the same reads, trim and comparison cost at the least, on this machine at this time.
         throughput("typed", [floor_program], "ASCII C", None),
+        # The least any reader that returns a line per call could take here: it passes over every
+        # line outside ASCII, and every line of 16 bytes or more, unread.
+        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, step_floor_program, "line-step floor")]
+          if step_floor_program else []),
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 2),
         throughput("answered", [floor_program], "ASCII C", 1.1),
     ]
