@@ -151,7 +151,6 @@ std::optional<console::Command> normalize_in_pieces(
     }
     if (!scan.complete && !console::scan_line(scan, command, cache, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
-    console::finish_line(scan, command);
     return command;
 }
 

@@ -423,6 +423,15 @@ std::size_t take_characters(
     return next;
 }
 
+// Sets the command's length from the counts of a line that has ended.
+void finish_command(LineCounts const& counts, Command& command)
+{
+    command.too_long = counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES;
+    // The case data bounds the upper case kept by LONGEST_UPPER_CASE_BYTES, which a unit test holds
+    // over every code point.
+    command.length = command.too_long ? 0 : static_cast<std::uint8_t>(counts.trimmed_upper_case_length);
+}
+
 }
 
 std::optional<std::size_t> scan_line(
@@ -432,8 +441,10 @@ std::optional<std::size_t> scan_line(
     std::size_t const taken = take_characters(scan, command, cache, data, bytes.size());
     if (taken == NOT_UTF8)
         return std::nullopt;
-    if (scan.complete)
+    if (scan.complete) {
+        finish_command(scan.counts, command);
         return taken;
+    }
     // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
     // the rest of the line is only checked for valid UTF-8. That check also settles a character
     // that take_characters left because the end of `bytes` cut it off.
@@ -444,24 +455,16 @@ std::optional<std::size_t> scan_line(
     auto const valid = skip_valid_characters(data + taken, rest.size(), scan.complete ? LineEnd::Here : LineEnd::Later);
     if (!valid)
         return std::nullopt;
+    if (scan.complete)
+        finish_command(scan.counts, command);
     return taken + *valid;
-}
-
-void finish_line(LineScan const& scan, Command& command)
-{
-    command.too_long = scan.counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES;
-    // The case data bounds the upper case kept by LONGEST_UPPER_CASE_BYTES, which a unit test holds
-    // over every code point.
-    command.length = command.too_long ? 0 : static_cast<std::uint8_t>(scan.counts.trimmed_upper_case_length);
 }
 
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)
 {
     std::optional<Command> command(std::in_place);
     LineScan scan;
-    if (scan_line(scan, *command, cache, line, LineEnd::Here))
-        finish_line(scan, *command);
-    else
+    if (!scan_line(scan, *command, cache, line, LineEnd::Here))
         command.reset();
     return command;
 }

@@ -121,15 +121,15 @@ enum class LineEnd {
 // Takes the whole characters of `bytes` into `scan` and the upper case kept into `command`,
 // through the first line feed, and returns how many bytes it took: the line's bytes in `bytes`,
 // except that with LineEnd::Later and no line feed a character cut off at the end (at most three
-// bytes) is left for the caller to offer again together with what follows. Sets `scan.complete`
-// when the line has ended. Returns nothing when the line's bytes are not valid UTF-8 (an overlong
-// form, a surrogate, a value past U+10FFFF, a stray or missing continuation byte).
+// bytes) is left for the caller to offer again together with what follows. Returns nothing when
+// the line's bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a
+// stray or missing continuation byte).
+//
+// When the line has ended (its line feed, or the end of input, has been taken) sets
+// `scan.complete` and completes `command`: the line trimmed of White_Space characters at both ends
+// and upper-cased with the full Unicode mapping of the root locale (no language rules).
 std::optional<std::size_t> scan_line(
     LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end);
-
-// Completes `command`: the line trimmed of White_Space characters at both ends and upper-cased
-// with the full Unicode mapping of the root locale (no language rules).
-void finish_line(LineScan const& scan, Command& command);
 
 // The same for a whole line in one piece, up to its line feed if it has one; nothing when it is
 // not valid UTF-8.

@@ -64,9 +64,7 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;
         if (scan.complete) {
-            if (line_started)
-                finish_line(scan, *command);
-            else
+            if (!line_started)
                 command.reset();
             return command;
         }

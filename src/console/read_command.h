@@ -22,7 +22,7 @@ struct Input {
     CharacterCache characters {};
 };
 
-// Reads the next line from `input` and returns it trimmed and upper-cased (see finish_line), or
+// Reads the next line from `input` and returns it trimmed and upper-cased (see scan_line), or
 // nothing at the end of input. A line that is cut short by the end of input counts as a line.
 // Allocates nothing.
 //

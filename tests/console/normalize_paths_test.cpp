@@ -77,7 +77,6 @@ std::optional<Command> normalize_in_pieces(std::string_view line, CharacterCache
     }
     if (!scan.complete && !console::scan_line(scan, command, cache, waiting, LineEnd::Here))
         return std::nullopt;
-    console::finish_line(scan, command);
     return command;
 }
 

@@ -88,7 +88,6 @@ std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_
         if (!console::scan_line(scan, command, cache, line.substr(*taken), LineEnd::Here))
             return std::nullopt;
     }
-    console::finish_line(scan, command);
     return command;
 }
 
@@ -145,7 +144,6 @@ TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
         LineScan scan;
         Command command;
         ASSERT_EQ(console::scan_line(scan, command, cache, line, LineEnd::Here), line.size());
-        console::finish_line(scan, command);
         EXPECT_TRUE(command.too_long) << line.substr(0, 50);
         EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";
     }
