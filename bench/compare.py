@@ -74,20 +74,20 @@ def build_minimal_programs(dice, work):
     c_program = work / "minimal_start_c"
     cpp_program = work / "minimal_start_cpp"
     floor_program = work / "ascii_floor"
-    step_floor_program = work / "line_step_floor"
+    short_floor_program = work / "short_ascii_floor"
     subprocess.run(["cc", "-O2", "-o", c_program, HERE / "minimal_start.c"], check=True)
     subprocess.run(["cc", "-O2", "-o", floor_program, HERE / "ascii_floor.c"], check=True)
     # Written for SSE2: elsewhere its row is left out.
     if platform.machine() == "x86_64":
-        subprocess.run(["cc", "-O2", "-o", step_floor_program, HERE / "line_step_floor.c"], check=True)
+        subprocess.run(["cc", "-O2", "-o", short_floor_program, HERE / "short_ascii_floor.c"], check=True)
     else:
-        step_floor_program = None
+        short_floor_program = None
     libraries = [f"-l:{name}" for name in linked_libraries(dice)]
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp",
                     "-Wl,--no-as-needed", *libraries], check=True)
     if linked_libraries(cpp_program) != linked_libraries(dice):
         fail(f"the minimal C++ program loads {linked_libraries(cpp_program)}, dice {linked_libraries(dice)}")
-    return str(c_program), str(cpp_program), str(floor_program), step_floor_program and str(step_floor_program)
+    return str(c_program), str(cpp_program), str(floor_program), short_floor_program and str(short_floor_program)
 
 
 def make_corpus(work, kind):
@@ -166,7 +166,7 @@ def main():
     dice = str(Path(sys.argv[1]).resolve())
     work = Path(sys.argv[2])
     work.mkdir(parents=True, exist_ok=True)
-    c_program, cpp_program, floor_program, step_floor_program = build_minimal_programs(dice, work)
+    c_program, cpp_program, floor_program, short_floor_program = build_minimal_programs(dice, work)
     corpora = {kind: make_corpus(work, kind) for kind in ("menu", "typed", "pasted", "answered")}
     for corpus, settings in corpora.values():
         check_menu_answers(dice, corpus, settings)
@@ -188,10 +188,10 @@ def main():
         throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 3),
         # What the same reads, trim and comparison cost at the least, on this machine at this time.
         throughput("typed", [floor_program], "ASCII C", None),
-        # The least any reader that returns a line per call could take here: it passes over every
-        # line outside ASCII, and every line of 16 bytes or more, unread.
-        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, step_floor_program, "line-step floor")]
-          if step_floor_program else []),
+        # Less than any correct reader can take here: it reads only the short ASCII lines and passes
+        # over the rest, the quarter of the lines with characters outside ASCII among them.
+        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, short_floor_program, "short-ASCII floor")]
+          if short_floor_program else []),
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 2),
         throughput("answered", [floor_program], "ASCII C", 1.1),
     ]
