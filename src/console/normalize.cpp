@@ -438,26 +438,26 @@ std::optional<std::size_t> scan_line(
     LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end)
 {
     auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    std::size_t const taken = take_characters(scan, command, cache, data, bytes.size());
+    std::size_t taken = take_characters(scan, command, cache, data, bytes.size());
     if (taken == NOT_UTF8)
         return std::nullopt;
-    if (scan.complete) {
-        finish_command(scan.counts, command);
-        return taken;
+    if (!scan.complete) {
+        // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
+        // the rest of the line is only checked for valid UTF-8. That check also settles a character
+        // that take_characters left because the end of `bytes` cut it off.
+        std::string_view rest = bytes.substr(taken);
+        auto const line_feed = rest.find('\n');
+        scan.complete = line_feed != std::string_view::npos || end == LineEnd::Here;
+        rest = rest.substr(0, line_feed == std::string_view::npos ? rest.size() : line_feed + 1);
+        auto const valid
+            = skip_valid_characters(data + taken, rest.size(), scan.complete ? LineEnd::Here : LineEnd::Later);
+        if (!valid)
+            return std::nullopt;
+        taken += *valid;
     }
-    // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
-    // the rest of the line is only checked for valid UTF-8. That check also settles a character
-    // that take_characters left because the end of `bytes` cut it off.
-    std::string_view rest = bytes.substr(taken);
-    auto const line_feed = rest.find('\n');
-    scan.complete = line_feed != std::string_view::npos || end == LineEnd::Here;
-    rest = rest.substr(0, line_feed == std::string_view::npos ? rest.size() : line_feed + 1);
-    auto const valid = skip_valid_characters(data + taken, rest.size(), scan.complete ? LineEnd::Here : LineEnd::Later);
-    if (!valid)
-        return std::nullopt;
     if (scan.complete)
         finish_command(scan.counts, command);
-    return taken + *valid;
+    return taken;
 }
 
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)

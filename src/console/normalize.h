@@ -131,8 +131,8 @@ enum class LineEnd {
 std::optional<std::size_t> scan_line(
     LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end);
 
-// The same for a whole line in one piece, up to its line feed if it has one; nothing when it is
-// not valid UTF-8.
+// The command of a whole line in one piece, up to its line feed if it has one, as scan_line
+// completes it; nothing when the line is not valid UTF-8.
 std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache);
 
 }
