@@ -78,16 +78,16 @@ def build_minimal_programs(dice, work):
     subprocess.run(["cc", "-O2", "-o", c_program, HERE / "minimal_start.c"], check=True)
     subprocess.run(["cc", "-O2", "-o", floor_program, HERE / "ascii_floor.c"], check=True)
     # Written for SSE2: elsewhere its row is left out.
-    if platform.machine() == "x86_64":
+    has_short_floor = platform.machine() == "x86_64"
+    if has_short_floor:
         subprocess.run(["cc", "-O2", "-o", short_floor_program, HERE / "short_ascii_floor.c"], check=True)
-    else:
-        short_floor_program = None
     libraries = [f"-l:{name}" for name in linked_libraries(dice)]
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp",
                     "-Wl,--no-as-needed", *libraries], check=True)
     if linked_libraries(cpp_program) != linked_libraries(dice):
         fail(f"the minimal C++ program loads {linked_libraries(cpp_program)}, dice {linked_libraries(dice)}")
-    return str(c_program), str(cpp_program), str(floor_program), short_floor_program and str(short_floor_program)
+    return (str(c_program), str(cpp_program), str(floor_program),
+            str(short_floor_program) if has_short_floor else None)
 
 
 def make_corpus(work, kind):
