@@ -3,16 +3,21 @@
 #include "support/writer.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <new>
 #include <optional>
-#include <sys/mman.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace support {
@@ -27,7 +32,7 @@ constexpr char const* BACKTRACE_VARIABLE = "DICE_BACKTRACE";
 constexpr int MOST_FRAMES_LISTED = 64;
 // Listing takes a fraction of a second even unoptimised under a sanitizer; a listing that takes
 // longer than this is stuck (in a debug file on a hung file system, say) and is cut off.
-constexpr unsigned LONGEST_LISTING_SECONDS = 5;
+constexpr std::time_t LONGEST_LISTING_SECONDS = 5;
 // The mangled name of fatal_stop, whatever its parameters.
 constexpr std::string_view FATAL_STOP_SYMBOL_PREFIX = "_ZN7support10fatal_stopE";
 
@@ -197,44 +202,95 @@ bool call_stack_wanted()
     return setting != nullptr && std::string_view(setting) != "0";
 }
 
-// What is left of the stop when the listing cannot finish, because it takes too long or crashes
-// (reading a large debug file may need more stack than a small limit allows): the lines before
-// it are out already.
-void cut_listing_short(int signal)
+// How a listing in its own process ended.
+enum class ListingEnd {
+    Finished,
+    Failed,
+    TookTooLong,
+};
+
+// The listing process inherits whatever the environment gave this one: blocked signals, handlers
+// for them (a preloaded library's, say) and an operator new that would start a second report. It
+// starts from the defaults instead, so that a fault ends it at once and its parent sees why.
+void reset_inherited_state()
 {
-    Writer report { .fd = STDERR_FILENO, .name = "stderr" };
-    add(report,
-        signal == SIGALRM ? "note: listing the call stack took too long\n" : "note: listing the call stack failed\n");
-    flush(standard_output(), OnFailure::Ignore);
-    ::_exit(FATAL_EXIT_STATUS);
+    sigset_t all {};
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    for (int const signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+        ::signal(signal, SIG_DFL);
+    std::set_new_handler(nullptr);
 }
 
-// Each guard that cannot be set up is left out: a report without it is still a report.
-void guard_listing()
+// Waits, through any signals, until the other end of `fd` is closed or the monotonic clock reaches
+// `deadline`; an interrupted wait goes on for what is left until the deadline, so a storm of
+// signals can neither cut it short nor stretch it.
+ListingEnd wait_for_hang_up(int fd, timespec deadline)
 {
-    // The handler's own stack, for when the listing has used up the process's. It is never
-    // unmapped: the process ends right after the listing.
-    constexpr std::size_t SIGNAL_STACK_BYTES = std::size_t { 64 } * 1024;
-    void* const memory
-        = ::mmap(nullptr, SIGNAL_STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) {
-        stack_t const signal_stack { .ss_sp = memory, .ss_flags = 0, .ss_size = SIGNAL_STACK_BYTES };
-        ::sigaltstack(&signal_stack, nullptr);
+    while (true) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long long const left_ms
+            = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
+        if (left_ms <= 0)
+            return ListingEnd::TookTooLong;
+        pollfd watched { .fd = fd, .events = POLLIN, .revents = 0 };
+        int const ready = ::poll(&watched, 1, static_cast<int>(left_ms));
+        if (ready > 0)
+            return ListingEnd::Finished;
+        if (ready < 0 && errno != EINTR)
+            return ListingEnd::Failed;
     }
-    struct sigaction action { };
-    action.sa_handler = cut_listing_short;
-    action.sa_flags = SA_ONSTACK;
-    for (int const signal : { SIGSEGV, SIGBUS })
-        ::sigaction(signal, &action, nullptr);
-    if (::sigaction(SIGALRM, &action, nullptr) == 0)
-        ::alarm(LONGEST_LISTING_SECONDS);
+}
+
+// Lists the call stack from a copy of this process, which the listing may use up or crash as it
+// will: reading a large debug file may need more stack than a small limit allows, the debug
+// information library ends the process itself when it finds no memory, and a listing may hang
+// on a file system that does not answer. Whatever it meets, this process goes on to end the
+// stop, with a note where the listing was cut short. The copy has the same stack to list, and
+// writes its lines straight to standard error.
+ListingEnd list_call_stack_apart(Writer& report)
+{
+    // The copy holds the write end of the pipe, which closes when it ends however it ends: a
+    // wait on the read end needs no signal, handler or timer, all of which the environment owns.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return ListingEnd::Failed;
+    // Ignored, SIGCHLD would leave no status to read.
+    ::signal(SIGCHLD, SIG_DFL);
+    timespec deadline {};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += LONGEST_LISTING_SECONDS;
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        reset_inherited_state();
+        list_call_stack(report);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        return ListingEnd::Failed;
+    }
+    ListingEnd end = wait_for_hang_up(ends[0], deadline);
+    ::close(ends[0]);
+    if (end != ListingEnd::Finished)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return ListingEnd::Failed;
+    }
+    if (end == ListingEnd::Finished && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        end = ListingEnd::Failed;
+    return end;
 }
 
 }
 
 void fatal_stop(std::string_view message, SourceLocation where)
 {
-    // Reached before the listing, so that the alarm's handler finds it made.
     Writer& output = standard_output();
     Writer report { .fd = STDERR_FILENO, .name = "stderr" };
     add(report, "dice: fatal error in thread 'main' at ");
@@ -247,8 +303,17 @@ void fatal_stop(std::string_view message, SourceLocation where)
     add(report, message);
     add(report, "\n");
     if (call_stack_wanted()) {
-        guard_listing();
-        list_call_stack(report);
+        // The lines before the listing are out already when it is cut short.
+        switch (list_call_stack_apart(report)) {
+        case ListingEnd::Finished:
+            break;
+        case ListingEnd::Failed:
+            add(report, "note: listing the call stack failed\n");
+            break;
+        case ListingEnd::TookTooLong:
+            add(report, "note: listing the call stack took too long\n");
+            break;
+        }
     } else {
         add(report, "note: set DICE_BACKTRACE=1 to list the call stack\n");
     }
