@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <thread>
 
 namespace dice {
 
@@ -20,8 +19,19 @@ WallTime SystemClock::now() const
 
 void SystemClock::pause(std::chrono::seconds duration) const
 {
-    // sleep_for goes on with the time left when a signal interrupts it.
-    std::this_thread::sleep_for(duration);
+    // Sleeping to a deadline, where a signal that interrupts the sleep costs nothing: sleeping
+    // again for the time left loses a little to each, and a storm of them would stretch the pause
+    // many times over. The monotonic clock, unlike the wall clock, is not set back meanwhile.
+    timespec deadline {};
+    if (::clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
+        support::fatal_stop("reading the monotonic clock failed: " + support::describe_os_error(errno));
+    deadline.tv_sec += duration.count();
+    int error = 0;
+    do {
+        error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    } while (error == EINTR);
+    if (error != 0)
+        support::fatal_stop("pausing failed: " + support::describe_os_error(error));
 }
 
 }

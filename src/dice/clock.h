@@ -17,7 +17,8 @@ struct WallTime {
 struct SystemClock {
     // The most precise real-time clock the system has.
     WallTime now() const;
-    // Blocks the thread for at least `duration`, however often a signal interrupts the wait.
+    // Blocks the thread for `duration` on the monotonic clock, neither shorter nor longer however
+    // often a signal interrupts the wait.
     void pause(std::chrono::seconds duration) const;
 };
 
