@@ -28,8 +28,12 @@ ReadResult read_some(int fd, std::span<char> into);
 // reports), or the error code of poll(2).
 int wait_until_ready(int fd, short events);
 
-// Writes all of `bytes`, completing short writes. Returns 0, or the error code of the write that
-// failed; what came before it has been written.
+// What write_all returns for a write that took none of the bytes and gave no error code: a device
+// or a user-space file system may do so, and trying again would only spin.
+inline constexpr int WRITE_TOOK_NOTHING = -1;
+
+// Writes all of `bytes`, completing short writes. Returns 0, the error code of the write that
+// failed, or WRITE_TOOK_NOTHING; what came before it has been written.
 //
 // Inline, so that the write is made from the caller's own frame: on machines that clear the
 // processor's return predictions on the way back from the kernel, every function returned from
@@ -38,7 +42,9 @@ inline int write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t const written = ::write(fd, bytes.data(), bytes.size());
-        if (written >= 0) {
+        if (written == 0)
+            return WRITE_TOOK_NOTHING;
+        if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }

@@ -17,7 +17,9 @@ namespace {
 [[noreturn, gnu::cold]] void stop_on_failed_write(
     Writer const& writer, int error, SourceLocation where = SourceLocation::current())
 {
-    fatal_stop("failed printing to " + std::string(writer.name) + ": " + describe_os_error(error), where);
+    std::string const cause
+        = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it" : describe_os_error(error);
+    fatal_stop("failed printing to " + std::string(writer.name) + ": " + cause, where);
 }
 
 // The writes are made from the frame of write_text or flush itself, without a call between: on
