@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf test-portable
 
 run: build
 	./build/release/dice
@@ -48,6 +48,14 @@ test-armhf:
 	cmake --preset armhf
 	cmake --build --preset armhf
 	ctest --preset armhf
+
+# Every test again on this machine with the portable bodies that armhf builds: no vector
+# instructions in the reader, two 64-bit halves for the 128-bit integer.
+test-portable:
+	scripts/install-deps build test
+	cmake --preset portable
+	cmake --build --preset portable
+	ctest --preset portable
 
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.

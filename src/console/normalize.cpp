@@ -232,7 +232,7 @@ bool follows_whole_characters(std::uint8_t const* bytes)
 
 // Where the target has no SIMD instructions, the compiler checks a block a lane at a time, slower
 // than the state machine: there the state machine takes all of the text.
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if (defined(__SSE2__) || defined(__ARM_NEON)) && !defined(DICE_PORTABLE)
 constexpr bool CHECK_IN_BLOCKS = true;
 #else
 constexpr bool CHECK_IN_BLOCKS = false;

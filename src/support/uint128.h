@@ -173,6 +173,9 @@ constexpr PortableUInt128& PortableUInt128::operator/=(PortableUInt128 b)
 
 #if defined(__SIZEOF_INT128__)
 __extension__ using NativeUInt128 = unsigned __int128;
+#endif
+// DICE_PORTABLE builds the body of targets without the type on a machine with it.
+#if defined(__SIZEOF_INT128__) && !defined(DICE_PORTABLE)
 using UInt128 = NativeUInt128;
 #else
 using UInt128 = PortableUInt128;
