@@ -1,5 +1,7 @@
 #include "dice/pig.h"
 
+#include "support/checked.h"
+
 namespace dice {
 
 std::string total_line(std::int32_t total, std::int8_t face)
@@ -10,6 +12,11 @@ std::string total_line(std::int32_t total, std::int8_t face)
 std::string loss_line(std::int8_t face)
 {
     return "you rolled a " + std::to_string(face) + " you lost your points\n";
+}
+
+std::int32_t add_throw(std::int32_t total, std::int8_t face)
+{
+    return support::checked_add(total, std::int32_t { face });
 }
 
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dice/die.h"
-#include "support/checked.h"
 #include "support/writer.h"
 
 #include <chrono>
@@ -19,6 +18,9 @@ std::string total_line(std::int32_t total, std::int8_t face);
 // "you rolled a <face> you lost your points" and a line feed.
 std::string loss_line(std::int8_t face);
 
+// The running total after a throw of `face`. Stops the program if it does not fit.
+std::int32_t add_throw(std::int32_t total, std::int8_t face);
+
 // Plays one game of pig: throws the die until a 1 comes up, writing the running total after each
 // other throw, then the loss, and pauses LOSS_PAUSE_SECONDS before it returns. Asks the player
 // nothing. Stops the program if the total overflows.
@@ -32,7 +34,7 @@ template <typename Clock> void play_pig(support::Writer& output, Clock& clock)
             clock.pause(LOSS_PAUSE_SECONDS);
             return;
         }
-        total = support::checked_add(total, std::int32_t { face });
+        total = add_throw(total, face);
         support::write_text(output, total_line(total, face));
     }
 }

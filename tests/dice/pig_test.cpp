@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -66,6 +67,21 @@ TEST(Pig, WritesEachLineAsItIsThrown)
     clock.readings = { FACE_6, FACE_1 };
     dice::play_pig(output, clock);
     EXPECT_EQ(output.used, 0U) << "nothing waits in the buffer during the pause";
+}
+
+TEST(Pig, AddsAThrowUpToTheLargestTotal)
+{
+    EXPECT_EQ(dice::add_throw(0, 4), 4);
+    EXPECT_EQ(
+        dice::add_throw(std::numeric_limits<std::int32_t>::max() - 6, 6), std::numeric_limits<std::int32_t>::max());
+}
+
+using PigDeathTest = ::testing::Test;
+
+TEST_F(PigDeathTest, StopsWhereTheTotalWouldWrapAround)
+{
+    EXPECT_EXIT(dice::add_throw(std::numeric_limits<std::int32_t>::max() - 5, 6), ::testing::ExitedWithCode(101),
+        "\nattempt to add with overflow\n");
 }
 
 TEST(Pig, FormatsTotalsAsPlainDecimals)
