@@ -59,8 +59,10 @@ TEST(Die, RejectsAZeroAndReadsTheClockAgain)
 
 TEST(Die, OfModulusTwoShowsOnlyOne)
 {
+    // The multiplier and the increment are odd, so an even clock value gives an odd state and the
+    // face 1; an odd one gives 0, no face.
     for (UInt128 nanos = 0; nanos < 1000; nanos += 7)
-        EXPECT_TRUE(dice::die_face(nanos, 2) == 0 || dice::die_face(nanos, 2) == 1);
+        EXPECT_EQ(dice::die_face(nanos, 2), nanos % 2 == 0 ? 1 : 0) << static_cast<unsigned long long>(nanos);
     FixedClock clock({ { .seconds = 0, .nanoseconds = 0 }, { .seconds = 0, .nanoseconds = 1 } });
     EXPECT_EQ(dice::roll_die(clock, 2), 1);
 }
@@ -90,8 +92,13 @@ TEST_F(DieDeathTest, StopsOnAModulusOfOneInsteadOfThrowingForever)
 
 TEST_F(DieDeathTest, StopsOnAFaceTooLargeForASignedByte)
 {
-    // x = 12345 at t = 0, and 12345 mod 1000 = 345; 12345 mod 128 = 57 still fits.
+    // x = 12345 at t = 0, and 12345 mod 1000 = 345; 12345 mod 128 = 57 still fits. Both sides of
+    // the limit: t = 30 gives 127 of a modulus of 128, t = 93 gives 128 of one of 129.
     EXPECT_EQ(dice::die_face(0, 128), 57);
+    EXPECT_EQ(dice::die_face(30, 128), 127);
+    EXPECT_EXIT(dice::die_face(93, 129), ::testing::ExitedWithCode(101),
+        "\nan operation that was expected to succeed "
+        "failed: the die value 128 does not fit in a signed 8-bit integer\n");
     EXPECT_EXIT(dice::die_face(0, 1000), ::testing::ExitedWithCode(101),
         "\nan operation that was expected to succeed failed: the die value 345 does not fit in a signed "
         "8-bit integer\n");
