@@ -81,6 +81,18 @@ std::vector<Row> const ROWS = {
         { 0, 0xfffffffff }, { 0, 0xffffffd00000303c } },
     // a divisor above the dividend
     { { 0, 5 }, { ALL, ALL }, { 0, 4 }, true, { ALL, ALL - 4 }, true, { 0, 0 }, { 0, 5 } },
+    // adding or multiplying by 0 never overflows (there is no quotient to give)
+    { { 0, 1 }, { 0, 0 }, { 0, 1 }, false, { 0, 0 }, false, { 0, 0 }, { 0, 0 } },
+    { { 0, TOP }, { 0, 0 }, { 0, TOP }, false, { 0, 0 }, false, { 0, 0 }, { 0, 0 } },
+    { { ALL, ALL }, { 0, 0 }, { ALL, ALL }, false, { 0, 0 }, false, { 0, 0 }, { 0, 0 } },
+    // 1 and 2^63 with the largest low half
+    { { 0, 1 }, { 0, ALL }, { 1, 0 }, false, { 0, ALL }, false, { 0, 0 }, { 0, 1 } },
+    { { 0, TOP }, { 0, ALL }, { 1, TOP - 1 }, false, { TOP - 1, TOP }, false, { 0, 0 }, { 0, TOP } },
+    { { 1, 0 }, { 0, ALL }, { 1, ALL }, false, { ALL, 0 }, false, { 0, 1 }, { 0, 1 } },
+    { { TOP, ALL }, { 0, ALL }, { TOP + 1, ALL - 1 }, false, { TOP - 2, 1 }, true, { 0, TOP + 1 }, { 0, TOP } },
+    // a carry out of the low half that carries the high half out too
+    { { 1, ALL }, { ALL, 1 }, { 1, 0 }, true, { 2, ALL }, true, { 0, 0 }, { 1, ALL } },
+    { { TOP, ALL }, { TOP - 1, 1 }, { 0, 0 }, true, { 1, ALL }, true, { 0, 1 }, { 1, ALL - 1 } },
 };
 
 // Both bodies of the 128-bit type give the same answers, so the one that 32-bit targets use is
@@ -102,8 +114,10 @@ template <typename UInt128> void expect_answers_of_arbitrary_precision(UInt128 /
         std::string const name = "row " + std::to_string(&row - ROWS.data());
         EXPECT_EQ(halves_of<UInt128>(a + b), row.sum) << name;
         EXPECT_EQ(halves_of<UInt128>(a * b), row.product) << name;
-        EXPECT_EQ(halves_of<UInt128>(a / b), row.quotient) << name;
-        EXPECT_EQ(halves_of<UInt128>(checked_remainder(a, b)), row.remainder) << name;
+        if (b != 0) {
+            EXPECT_EQ(halves_of<UInt128>(a / b), row.quotient) << name;
+            EXPECT_EQ(halves_of<UInt128>(checked_remainder(a, b)), row.remainder) << name;
+        }
         UInt128 result;
         EXPECT_EQ(support::add_overflow(a, b, &result), row.sum_overflows) << name;
         EXPECT_EQ(halves_of(result), row.sum) << name;
