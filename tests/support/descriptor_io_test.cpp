@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -126,6 +128,43 @@ TEST(WriteAll, WritesEverythingInOrderThroughSignalsAndShortWritesInEitherMode)
         EXPECT_EQ(error, 0) << nonblocking;
         EXPECT_TRUE(received == text) << nonblocking << ": " << received.size() << " of " << text.size() << " bytes";
     }
+}
+
+// How many write(2) calls this thread has made, as the kernel counts them, or nothing where it
+// does not say.
+std::optional<long> writes_made()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string name;
+    long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:")
+            return value;
+    }
+    return std::nullopt;
+}
+
+TEST(WriteAll, WaitsOnAFullNonBlockingPipeInsteadOfTryingAgainAtOnce)
+{
+    Pipe pipe = make_pipe();
+    ASSERT_EQ(::fcntl(pipe.writing.fd, F_SETFL, O_NONBLOCK), 0);
+    std::array<char, 4096> const filling {};
+    while (::write(pipe.writing.fd, filling.data(), filling.size()) > 0) { }
+    std::optional<long> const before = writes_made();
+    if (!before)
+        GTEST_SKIP() << "the kernel does not count this thread's writes in /proc/thread-self/io";
+    std::thread late_reader([&pipe] {
+        std::this_thread::sleep_for(200ms);
+        std::array<char, 4096> chunk {};
+        while (::read(pipe.reading.fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) { }
+    });
+    int const error = support::write_all(pipe.writing.fd, "total: 4, the roll: 4\n");
+    std::optional<long> const after = writes_made();
+    late_reader.join();
+    EXPECT_EQ(error, 0);
+    // One write that finds the pipe full, one after the wait; a few more if the reader is slow to
+    // empty it. Trying again without waiting makes thousands in the time the reader sleeps.
+    EXPECT_LT(*after - *before, 10);
 }
 
 }

@@ -85,6 +85,15 @@ TEST(Writer, EmptiesAFullBufferBeforeItTakesMore)
     EXPECT_EQ(packets.writes(), (std::vector<std::string> { long_line }));
 }
 
+TEST(Writer, PassesOnWhatWaitsBeforeALineTooLongForTheBuffer)
+{
+    auto packets = PacketWriter::make();
+    write_text(packets.writer, "you rolled ");
+    std::string const long_line = std::string(2 * support::WRITER_BUFFER_BYTES, 'a') + "\n";
+    write_text(packets.writer, long_line);
+    EXPECT_EQ(packets.writes(), (std::vector<std::string> { "you rolled ", long_line }));
+}
+
 TEST(Writer, DiscardsTextForADescriptorNotOpenForWriting)
 {
     ScopedFd const read_only(::open("/dev/null", O_RDONLY));
