@@ -1,0 +1,175 @@
+#include "e2e/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string const LOSS = "you rolled a 1 you lost your points\n";
+std::string const INVALID_INPUT = "uh oh: invalid data: stream did not contain valid UTF-8";
+
+// Runs the program with hostile_environment.cpp preloaded, doing what `words` name.
+Launch hostile(std::string const& words, std::string input)
+{
+    return { .input = std::move(input),
+        .environment = { { "LD_PRELOAD", HOSTILE_ENVIRONMENT_LIBRARY }, { "HOSTILE_ENVIRONMENT", words },
+            // The library loads before a sanitizer's runtime, which the runtime would otherwise refuse.
+            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
+}
+
+TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
+{
+    Outcome const outcome = run_dice(hostile("alarm-storm", "start\npig\n"));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(outcome.output.ends_with(LOSS)) << outcome.output;
+    auto const pause = outcome.exited - outcome.last_output;
+    EXPECT_GE(pause, 3s - READ_LATENCY_ALLOWANCE);
+    // Sleeping again for the time left after each signal loses a little to each: under this
+    // storm the pause lasted 12 s.
+    EXPECT_LT(pause, 6s);
+}
+
+TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
+{
+    struct Row {
+        std::string words;
+        std::string input;
+        std::string output;
+        std::string message;
+    };
+    std::vector<Row> const rows = {
+        { "stdout-takes-nothing", "start\n", "",
+            "failed printing to stdout: the stream took none of the bytes written to it" },
+        // The report's own writes give up, and the stop goes on.
+        { "stderr-takes-nothing", "\xFF", BANNER, "" },
+        { "stdout-takes-nothing stderr-takes-nothing", "start\n", "", "" },
+    };
+    for (Row const& row : rows) {
+        Launch launch = hostile(row.words, row.input);
+        launch.kill_after = 10s;
+        Outcome const outcome = run_dice(launch);
+        EXPECT_EQ(outcome.exit_status, 101) << row.words << ", signal " << outcome.signal;
+        EXPECT_EQ(outcome.output, row.output) << row.words;
+        if (row.message.empty()) {
+            EXPECT_EQ(outcome.error, "") << row.words;
+        } else {
+            auto const report = lines_of(outcome.error);
+            ASSERT_EQ(report.size(), 3U) << outcome.error;
+            EXPECT_EQ(report[1], row.message);
+        }
+    }
+}
+
+// Checks a report whose listing was asked for: it ends with status 101 in good time, and with
+// `last_line`, or with a whole listing when that is empty.
+void expect_listing_ended(Outcome const& outcome, std::string const& last_line, std::string const& name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_EQ(outcome.exit_status, 101) << "signal " << outcome.signal << "\n" << outcome.error;
+    auto const report = lines_of(outcome.error);
+    ASSERT_GE(report.size(), 3U) << outcome.error;
+    EXPECT_EQ(report[1], INVALID_INPUT);
+    if (last_line.empty()) {
+        EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+        EXPECT_FALSE(report.back().starts_with("note:")) << outcome.error;
+    } else {
+        EXPECT_EQ(report.back(), last_line) << outcome.error;
+    }
+    EXPECT_LT(outcome.exited - outcome.started, 10s);
+}
+
+TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
+{
+    struct Row {
+        Launch launch;
+        std::string last_line;
+    };
+    std::vector<Row> rows;
+    // SIGALRM blocked, and a listing that never returns.
+    Launch stuck = hostile("block-signals", "\xFF");
+    stuck.environment[0].second += std::string(":") + STUCK_BACKTRACE_LIBRARY;
+    rows.push_back({ stuck, "note: listing the call stack took too long" });
+    // A storm of SIGALRM neither cuts the listing short nor keeps it from ending.
+    rows.push_back({ hostile("alarm-storm", "\xFF"), "" });
+    // SIGSEGV blocked, and too little stack for the listing.
+    if (!BUILT_WITH_ADDRESS_SANITIZER && !EMULATOR) {
+        Launch small_stack = hostile("block-signals", "\xFF");
+        small_stack.limits = { { RLIMIT_STACK, 16 * 1024 } };
+        small_stack.inherit_environment = false;
+        rows.push_back({ small_stack, "note: listing the call stack failed" });
+    }
+    for (auto& [launch, last_line] : rows) {
+        launch.environment.emplace_back("DICE_BACKTRACE", "1");
+        expect_listing_ended(run_dice(launch), last_line, launch.environment[1].second);
+    }
+}
+
+TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
+{
+    if (BUILT_WITH_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+    if (EMULATOR)
+        GTEST_SKIP() << "an address-space limit acts on " << EMULATOR << ", not on the program it runs";
+    // The debug-information library ends the process itself, with status 1, at some limits in
+    // this range: a megabyte apart, a few of them do.
+    constexpr rlim_t MIB = 1024 * 1024;
+    for (rlim_t limit = 24 * MIB; limit <= 80 * MIB; limit += MIB) {
+        Outcome const outcome = run_dice(
+            { .input = "\xFF", .environment = { { "DICE_BACKTRACE", "1" } }, .limits = { { RLIMIT_AS, limit } } });
+        // Below some limit the libraries do not fit, and the dynamic loader gives up.
+        if (outcome.exit_status == 127)
+            continue;
+        std::string const name = std::to_string(limit / MIB) + " MiB";
+        EXPECT_EQ(outcome.exit_status, 101) << name << ", signal " << outcome.signal << "\n" << outcome.error;
+        auto const report = lines_of(outcome.error);
+        ASSERT_GE(report.size(), 3U) << name << "\n" << outcome.error;
+        // Where the listing could not finish, it says so last.
+        EXPECT_TRUE(report.back().starts_with("  ") || report.back() == "note: listing the call stack failed")
+            << name << "\n"
+            << outcome.error;
+    }
+}
+
+TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
+{
+    // /dev hidden under an empty file system of a mount namespace of the program's own, or
+    // holding a read-only file in place of /dev/null.
+    std::vector<std::pair<std::string, std::string>> const surroundings = {
+        { "no /dev/null", "mount -t tmpfs tmpfs /dev && exec \"$0\"" },
+        { "a read-only /dev/null",
+            "mount -t tmpfs tmpfs /dev && : >/dev/null && mount -o remount,ro /dev && exec \"$0\"" },
+    };
+    struct Row {
+        std::vector<int> closed;
+        std::string input;
+        std::string output;
+        int exit_status;
+    };
+    std::vector<Row> const rows = {
+        { { STDIN_FILENO }, "", BANNER, 0 },
+        { { STDOUT_FILENO }, "settings\nstart\n", "", 0 },
+        { { STDERR_FILENO }, "settings\nstart\n", BANNER + "imagine this worked\nHere you go mister!\n" + MODES, 0 },
+        { { STDOUT_FILENO, STDERR_FILENO }, "\xFF", "", 101 },
+    };
+    for (auto const& [name, script] : surroundings) {
+        std::vector<std::string> const wrapper = { "unshare", "--mount", "sh", "-c", script };
+        Outcome const probe = run_dice({ .wrapper = wrapper });
+        if (probe.exit_status != 0 || probe.output != BANNER)
+            GTEST_SKIP() << "cannot make a mount namespace here: " << probe.error;
+        for (Row const& row : rows) {
+            Outcome const outcome = run_dice({ .input = row.input, .closed = row.closed, .wrapper = wrapper });
+            EXPECT_EQ(outcome.exit_status, row.exit_status) << name << ", closed " << row.closed.front();
+            EXPECT_EQ(outcome.output, row.output) << name << ", closed " << row.closed.front();
+            EXPECT_EQ(outcome.error, "") << name << ", closed " << row.closed.front();
+        }
+    }
+}
+
+}
+}
