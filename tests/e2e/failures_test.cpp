@@ -53,6 +53,39 @@ TEST(Failures, InvalidUtf8StopsEitherMenuWithItsOwnMessage)
     expect_fatal_stop(game_mode_menu, "oopsie: invalid data: stream did not contain valid UTF-8");
 }
 
+TEST(Failures, InvalidUtf8AmongRunsOfAsciiStops)
+{
+    // The reader checks sixteen bytes at a time and skips runs of ASCII whole: a character cut
+    // short, or a stray byte, on either side of a sixteen-byte boundary must still be found. Each
+    // line is followed by one the menu would answer.
+    std::string const a13(13, 'a');
+    std::string const a15(15, 'a');
+    std::string const a16(16, 'a');
+    std::string const a17(17, 'a');
+    std::vector<std::string> const invalid = {
+        // LATIN SMALL LETTER E WITH ACUTE, then EURO SIGN split by a run of sixteen
+        std::string(17, 'x') + "\u00E9" + a13 + "\xE2" + a16 + "\x82\xAC",
+        a15 + "\xE2" + a16 + "\x82\xAC",
+        a16 + "\xE2\x82" + a16 + "\xAC",
+        a15 + "\xC3" + a16,
+        a16 + "\xC3" + a17,
+        // the first two bytes of GRINNING FACE, the rest after a run of thirty-two
+        std::string(14, 'a') + "\xF0\x9F" + std::string(32, 'a') + "\x98\x80",
+        a16 + "\x80" + a16,
+        a17 + "\xBF" + a15,
+        a15 + "\xED\xA0" + a16 + "\x80",
+    };
+    for (std::string const& line : invalid) {
+        Outcome const outcome = run_dice({ .input = line + "\nsettings\n" });
+        EXPECT_EQ(outcome.output, BANNER) << testing::PrintToString(line);
+        expect_fatal_stop(outcome, "uh oh: invalid data: stream did not contain valid UTF-8");
+    }
+    // The same characters whole are no failure.
+    Outcome const whole = run_dice({ .input = a15 + "\u20AC" + a16 + "\u00E9" + a17 + "\nsettings\n" });
+    EXPECT_EQ(whole.output, BANNER + "imagine this worked\n");
+    EXPECT_EQ(whole.exit_status, 0);
+}
+
 TEST(Failures, AFailedReadStops)
 {
     expect_fatal_stop(run_dice({ .input_file = "/" }), "uh oh: is a directory: Is a directory (os error 21)");
