@@ -363,6 +363,11 @@ TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
         GTEST_SKIP() << "the program is built for another architecture and runs under " << EMULATOR;
     // Valgrind keeps the program's exit status unless it found an error, when it exits with 1.
     std::vector<std::string> const memcheck = { "valgrind", "--quiet", "--error-exitcode=1", "--leak-check=full" };
+    // Valgrind may be missing, or unable to start any program at all: it needs the C library's
+    // debug symbols, of the very same version, to set itself up.
+    Outcome const any_program = run_dice({ .wrapper = memcheck, .program = "true" });
+    if (any_program.exit_status != 0)
+        GTEST_SKIP() << "valgrind cannot start a program here: " << any_program.error;
 
     Outcome const game = run_dice({ .input = "settings\nstart\nfoo\npig\n", .wrapper = memcheck });
     EXPECT_EQ(game.exit_status, 0);
