@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 // Preloaded into the program, this gives it surroundings that a shell, a container or another
@@ -18,10 +17,13 @@ constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
 // Longer than the pause and the listing's deadline, bounded so that a program that never ends
 // under the storm still ends once it is over.
 constexpr time_t STORM_SECONDS = 10;
-constexpr suseconds_t STORM_INTERVAL_MICROSECONDS = 20;
+constexpr long STORM_INTERVAL_NANOSECONDS = 20'000;
 
 bool takes_nothing[3] = {};
 timespec storm_end {};
+// A timer of the library's own, not the process's one alarm(2) timer, which a program could
+// take over.
+timer_t storm {};
 
 bool asked_for(char const* word)
 {
@@ -34,8 +36,8 @@ void on_alarm(int /*signal*/)
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec >= storm_end.tv_sec) {
-        itimerval const off {};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
+        itimerspec const off {};
+        ::timer_settime(storm, 0, &off, nullptr);
     }
 }
 
@@ -54,9 +56,13 @@ void on_alarm(int /*signal*/)
         struct sigaction action { };
         action.sa_handler = on_alarm;
         ::sigaction(SIGALRM, &action, nullptr);
-        itimerval const storm { .it_interval = { .tv_sec = 0, .tv_usec = STORM_INTERVAL_MICROSECONDS },
-            .it_value = { .tv_sec = 0, .tv_usec = STORM_INTERVAL_MICROSECONDS } };
-        ::setitimer(ITIMER_REAL, &storm, nullptr);
+        sigevent alarm {};
+        alarm.sigev_notify = SIGEV_SIGNAL;
+        alarm.sigev_signo = SIGALRM;
+        itimerspec const every { .it_interval = { .tv_sec = 0, .tv_nsec = STORM_INTERVAL_NANOSECONDS },
+            .it_value = { .tv_sec = 0, .tv_nsec = STORM_INTERVAL_NANOSECONDS } };
+        if (::timer_create(CLOCK_MONOTONIC, &alarm, &storm) == 0)
+            ::timer_settime(storm, 0, &every, nullptr);
     }
 }
 

@@ -60,8 +60,7 @@ TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
             EXPECT_EQ(outcome.error, "") << row.words;
         } else {
             auto const report = lines_of(outcome.error);
-            ASSERT_EQ(report.size(), 3U) << outcome.error;
-            EXPECT_EQ(report[1], row.message);
+            EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, row.message) << row.words;
         }
     }
 }

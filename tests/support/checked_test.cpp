@@ -90,6 +90,9 @@ std::vector<Row> const ROWS = {
     { { 0, TOP }, { 0, ALL }, { 1, TOP - 1 }, false, { TOP - 1, TOP }, false, { 0, 0 }, { 0, TOP } },
     { { 1, 0 }, { 0, ALL }, { 1, ALL }, false, { ALL, 0 }, false, { 0, 1 }, { 0, 1 } },
     { { TOP, ALL }, { 0, ALL }, { TOP + 1, ALL - 1 }, false, { TOP - 2, 1 }, true, { 0, TOP + 1 }, { 0, TOP } },
+    // a cross product that carries out of the high half, on either side
+    { { 1, ALL }, { 0, ALL }, { 2, ALL - 1 }, false, { ALL - 2, 1 }, true, { 0, 2 }, { 0, 1 } },
+    { { 0, ALL }, { 1, ALL }, { 2, ALL - 1 }, false, { ALL - 2, 1 }, true, { 0, 0 }, { 0, ALL } },
     // a carry out of the low half that carries the high half out too
     { { 1, ALL }, { ALL, 1 }, { 1, 0 }, true, { 2, ALL }, true, { 0, 0 }, { 1, ALL } },
     { { TOP, ALL }, { TOP - 1, 1 }, { 0, 0 }, true, { 1, ALL }, true, { 0, 1 }, { 1, ALL - 1 } },
