@@ -31,7 +31,7 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
     auto const pause = outcome.exited - outcome.last_output;
     EXPECT_GE(pause, 3s - READ_LATENCY_ALLOWANCE);
     // Sleeping again for the time left after each signal loses a little to each: under this
-    // storm the pause lasted 12 s.
+    // storm the pause outlasted the storm.
     EXPECT_LT(pause, 6s);
 }
 
