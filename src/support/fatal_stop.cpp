@@ -273,18 +273,20 @@ ListingEnd list_call_stack_apart(Writer& report)
         ::close(ends[0]);
         return ListingEnd::Failed;
     }
-    ListingEnd end = wait_for_hang_up(ends[0], deadline);
+    ListingEnd const end = wait_for_hang_up(ends[0], deadline);
     ::close(ends[0]);
-    if (end != ListingEnd::Finished)
+    if (end != ListingEnd::Finished) {
+        // Not waited for: a copy stuck on a file system that does not answer may not die until
+        // the file system does, and this process need not outlive it.
         ::kill(child, SIGKILL);
+        return end;
+    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             return ListingEnd::Failed;
     }
-    if (end == ListingEnd::Finished && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        end = ListingEnd::Failed;
-    return end;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ListingEnd::Finished : ListingEnd::Failed;
 }
 
 }
