@@ -25,11 +25,20 @@ void SystemClock::pause(std::chrono::seconds duration) const
     timespec deadline {};
     if (::clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
         support::fatal_stop("reading the monotonic clock failed: " + support::describe_os_error(errno));
-    deadline.tv_sec += duration.count();
+    deadline.tv_sec += static_cast<decltype(deadline.tv_sec)>(duration.count());
     int error = 0;
     do {
         error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     } while (error == EINTR);
+    if (error == EINVAL) {
+        // The deadline is valid, so this comes from a library that fakes the clock (faketime,
+        // when its clock stands still) and cannot map a deadline on it to the real clock. A sleep
+        // for the length of the pause is what it can fake.
+        timespec left {};
+        left.tv_sec = static_cast<decltype(left.tv_sec)>(duration.count());
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) { }
+        return;
+    }
     if (error != 0)
         support::fatal_stop("pausing failed: " + support::describe_os_error(error));
 }

@@ -217,8 +217,10 @@ void reset_inherited_state()
     sigset_t all {};
     ::sigfillset(&all);
     ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
     for (int const signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
-        ::signal(signal, SIG_DFL);
+        ::sigaction(signal, &default_action, nullptr);
     std::set_new_handler(nullptr);
 }
 
@@ -257,7 +259,9 @@ ListingEnd list_call_stack_apart(Writer& report)
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return ListingEnd::Failed;
     // Ignored, SIGCHLD would leave no status to read.
-    ::signal(SIGCHLD, SIG_DFL);
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &default_action, nullptr);
     timespec deadline {};
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += LONGEST_LISTING_SECONDS;

@@ -22,9 +22,7 @@ Launch frozen_at(std::string const& moment, std::string input)
         // faketime's library itself rather than its command, which names the library of this
         // machine's architecture: the loader expands $LIB to the directory of the program's own,
         // so the same clock reaches a program built for another architecture and run by qemu.
-        // Stopped by an increment of 0 at each reading, not a rate of 0: faketime cannot map a
-        // sleep to a deadline on a clock that runs at no rate, and fails it.
-        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " i0" },
+        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " x0" },
             { "TZ", "UTC" },
             // faketime's library loads before a sanitizer's runtime, which the runtime would
             // otherwise refuse.
@@ -134,6 +132,8 @@ TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
     Outcome const lost = run_dice(frozen_at("2023-11-14 22:13:20", "start\npig\n"));
     EXPECT_EQ(lost.output, STARTED + LOSS + "\n");
     EXPECT_EQ(lost.exit_status, 0);
+    // A clock that faketime stops also cuts its sleeps short, so the pause is timed only on the
+    // real clock.
 
     // One second after the epoch gives a 6 again and again, until the reader has seen enough.
     Launch endless = frozen_at("1970-01-01 00:00:01", "start\npig\n");

@@ -68,6 +68,8 @@ void on_alarm(int /*signal*/)
 
 }
 
+// The C library's own parameter names are reserved to it.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, void const* bytes, size_t count)
 {
     if (fd >= 0 && fd < 3 && takes_nothing[fd])

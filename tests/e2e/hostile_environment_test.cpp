@@ -117,7 +117,7 @@ TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
         GTEST_SKIP() << "an address-space limit acts on " << EMULATOR << ", not on the program it runs";
     // The debug-information library ends the process itself, with status 1, at some limits in
     // this range: a megabyte apart, a few of them do.
-    constexpr rlim_t MIB = 1024 * 1024;
+    constexpr rlim_t MIB = rlim_t { 1024 } * 1024;
     for (rlim_t limit = 24 * MIB; limit <= 80 * MIB; limit += MIB) {
         Outcome const outcome = run_dice(
             { .input = "\xFF", .environment = { { "DICE_BACKTRACE", "1" } }, .limits = { { RLIMIT_AS, limit } } });
