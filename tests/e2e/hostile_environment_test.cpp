@@ -32,7 +32,7 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
     EXPECT_GE(pause, 3s - READ_LATENCY_ALLOWANCE);
     // Sleeping again for the time left after each signal loses a little to each: under this
     // storm the pause outlasted the storm.
-    EXPECT_LT(pause, 6s);
+    EXPECT_LT(pause, std::chrono::seconds { 6 });
 }
 
 TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
@@ -52,7 +52,7 @@ TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
     };
     for (Row const& row : rows) {
         Launch launch = hostile(row.words, row.input);
-        launch.kill_after = 10s;
+        launch.kill_after = std::chrono::seconds { 10 };
         Outcome const outcome = run_dice(launch);
         EXPECT_EQ(outcome.exit_status, 101) << row.words << ", signal " << outcome.signal;
         EXPECT_EQ(outcome.output, row.output) << row.words;
@@ -80,7 +80,7 @@ void expect_listing_ended(Outcome const& outcome, std::string const& last_line, 
     } else {
         EXPECT_EQ(report.back(), last_line) << outcome.error;
     }
-    EXPECT_LT(outcome.exited - outcome.started, 10s);
+    EXPECT_LT(outcome.exited - outcome.started, std::chrono::seconds { 10 });
 }
 
 TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
