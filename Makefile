@@ -2,6 +2,7 @@
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
 .PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf
+.PHONY: test-lto
 
 run: build
 	./build/release/dice
@@ -39,6 +40,13 @@ test-debian-flags:
 	       -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build/debian-flags
 	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
+
+# The whole suite built with link-time optimisation (GCC's -flto), as distributions build packages.
+test-lto:
+	scripts/install-deps build test
+	cmake --preset lto
+	cmake --build --preset lto
+	ctest --preset lto
 
 # Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
 # under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.

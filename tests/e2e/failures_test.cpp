@@ -122,9 +122,10 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
     EXPECT_EQ(outcome.exit_status, 0);
 }
 
-// Whether the program carries line tables, without which a listing names functions but no source
-// lines: a build type without -g, such as MinSizeRel, leaves them out.
-bool has_line_tables(char const* program)
+// Whether the program has the section NAME. Without ".debug_line" (a build type without -g, such as
+// MinSizeRel) a listing names functions but no source lines, and without ".debug_aranges" (Clang's
+// ThinLTO leaves it out whatever the flags ask) libdw may find none for an address.
+bool has_section(char const* program, std::string_view wanted)
 {
     int const fd = ::open(program, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -139,7 +140,7 @@ bool has_line_tables(char const* program)
             GElf_Shdr header {};
             char const* const name
                 = ::gelf_getshdr(section, &header) != nullptr ? ::elf_strptr(elf, names, header.sh_name) : nullptr;
-            found = name != nullptr && std::string_view(name) == ".debug_line";
+            found = name != nullptr && std::string_view(name) == wanted;
         }
     }
     ::elf_end(elf);
@@ -155,10 +156,15 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
-    if (!has_line_tables(DICE_EXECUTABLE))
+    std::string_view const source_line = "\n        at ";
+    if (!has_section(DICE_EXECUTABLE, ".debug_line"))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
+    if (outcome.error.find(source_line) == std::string::npos && !has_section(DICE_EXECUTABLE, ".debug_aranges"))
+        GTEST_SKIP() << DICE_EXECUTABLE << " has no address ranges in its debug information (as after Clang's "
+                     << "ThinLTO), and the listing found no source lines without them";
     // Relative to the project, as the report's first line: no build directory, no "./".
-    EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(std::string(source_line) + "src/console/menus.cpp:"), std::string::npos)
+        << outcome.error;
 }
 
 // A directory that is gone with everything in it when the test ends.
