@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -156,15 +157,14 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
-    std::string_view const source_line = "\n        at ";
     if (!has_section(DICE_EXECUTABLE, ".debug_line"))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
-    if (outcome.error.find(source_line) == std::string::npos && !has_section(DICE_EXECUTABLE, ".debug_aranges"))
+    // The C library's frames may have lines of their own, from its debug package.
+    if (outcome.error.find("menus.cpp:") == std::string::npos && !has_section(DICE_EXECUTABLE, ".debug_aranges"))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no address ranges in its debug information (as after Clang's "
-                     << "ThinLTO), and the listing found no source lines without them";
+                     << "ThinLTO), and the listing found none of the program's source lines without them";
     // Relative to the project, as the report's first line: no build directory, no "./".
-    EXPECT_NE(outcome.error.find(std::string(source_line) + "src/console/menus.cpp:"), std::string::npos)
-        << outcome.error;
+    EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
 }
 
 // A directory that is gone with everything in it when the test ends.
@@ -326,8 +326,26 @@ TEST(Failures, RandomBytesStopAtTheFirstInvalidCharacterInBoundedMemory)
     EXPECT_LT(growth_kib(outcome), 1024);
 }
 
+// Whether PROGRAM is found on the search path, as a command runs it.
+bool on_search_path(std::string_view program)
+{
+    std::string_view directories = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    for (;;) {
+        auto const end = directories.find(':');
+        std::string const path = std::string(directories.substr(0, end)) + "/" + std::string(program);
+        if (::access(path.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string_view::npos)
+            return false;
+        directories.remove_prefix(end + 1);
+    }
+}
+
 TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
 {
+    // Valgrind is not ported to every architecture, and the package's build goes without it there.
+    if (!on_search_path("valgrind"))
+        GTEST_SKIP() << "valgrind is not installed";
     // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";
