@@ -2,7 +2,7 @@
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
 .PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf
-.PHONY: test-lto
+.PHONY: test-lto install uninstall dist
 
 run: build
 	./build/release/dice
@@ -75,18 +75,36 @@ lint:
 	cmake --preset fuzz
 	scripts/lint
 
-# Leaves build/package/dice_<version>_<architecture>.deb and its debug symbols beside it,
-# dice-dbgsym_<version>_<architecture>.ddeb. The Maintainer comes from DEBFULLNAME and DEBEMAIL.
+# The Debian packages, built by dpkg-buildpackage from debian/ in a copy of the tree; they land in
+# build/package/. The packages this needs are installed here, never by the package build itself.
 package:
-	scripts/install-deps build package
-	cmake --preset package
-	cmake --build --preset package --target package
+	scripts/install-deps package
+	scripts/package
 
-# Builds the package twice, in two directories, and compares them byte for byte; then runs lintian
-# and hardening-check on it. See packaging/check_package.sh.
+# Builds the package in three directories at three umasks and compares them byte for byte, judges
+# it with lintian and hardening-check, then builds it again in a clean Debian 12 chroot and plays
+# it there. See scripts/check-package.
 check-package:
-	scripts/install-deps build package check-package
-	packaging/check_package.sh
+	scripts/install-deps check-package
+	scripts/check-package
+
+# The program (stripped: `make install STRIP=` keeps its symbols) and its manual page, under PREFIX
+# and DESTDIR. The files installed are listed in build/release/install_manifest.txt, which
+# `make uninstall` removes. Builds first when nothing is built yet; installing as root after a
+# build leaves the build tree as it was.
+PREFIX ?= /usr/local
+STRIP ?= --strip
+install:
+	[ -x build/release/dice ] || $(MAKE) build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
+
+uninstall:
+	xargs --no-run-if-empty --delimiter='\n' rm -f -- < build/release/install_manifest.txt
+
+# The release's source tarball, build/dist/dice-VERSION.tar.gz, the same wherever it is made.
+dist:
+	scripts/install-deps dist
+	scripts/dist
 
 # Only files git tracks are checked, so nothing generated in build/ can fail it.
 format-check:
