@@ -89,17 +89,19 @@ check-package:
 	scripts/check-package
 
 # The program (stripped: `make install STRIP=` keeps its symbols) and its manual page, under PREFIX
-# and DESTDIR. The files installed are listed in build/release/install_manifest.txt, which
-# `make uninstall` removes. Builds first when nothing is built yet; installing as root after a
-# build leaves the build tree as it was.
+# and DESTDIR. Builds first when nothing is built yet; installing as root after a build leaves the
+# build tree as it was. Every file is copied again, even one the last install left with the same
+# date, since stripping changes a copy and not its date.
 PREFIX ?= /usr/local
 STRIP ?= --strip
 install:
 	[ -x build/release/dice ] || $(MAKE) build
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
+	DESTDIR="$(DESTDIR)" CMAKE_INSTALL_ALWAYS=1 cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
 
+# Removes the files the last install listed in build/release/install_manifest.txt, under the same
+# DESTDIR, which the list leaves out.
 uninstall:
-	xargs --no-run-if-empty --delimiter='\n' rm -f -- < build/release/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' build/release/install_manifest.txt | xargs --no-run-if-empty --delimiter='\n' rm -f --
 
 # The release's source tarball, build/dist/dice-VERSION.tar.gz, the same wherever it is made.
 dist:
