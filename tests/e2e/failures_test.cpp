@@ -156,7 +156,10 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
-    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+    // Named from the symbol tables, down to main. The menu between them has its own frame only
+    // where the compiler did not inline it, as link-time optimisation may.
+    EXPECT_NE(outcome.error.find("support::fatal_stop("), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
     if (!has_section(DICE_EXECUTABLE, ".debug_line"))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
     // The C library's frames may have lines of their own, from its debug package.
@@ -198,7 +201,7 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
             { "XDG_CACHE_HOME", home.path } },
         .program = DICE_WITHOUT_DEBUG_INFORMATION });
     EXPECT_EQ(outcome.exit_status, 101);
-    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
     EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";
     EXPECT_TRUE(std::filesystem::is_empty(home.path)) << "the listing wrote a file";
