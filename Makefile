@@ -1,7 +1,9 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf test-portable
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf \
+  unicode-tables test-portable
+.PHONY: test-lto install uninstall dist
 
 run: build
 	./build/release/dice
@@ -40,6 +42,13 @@ test-debian-flags:
 	cmake --build build/debian-flags
 	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
 
+# The whole suite built with link-time optimisation (GCC's -flto), as distributions build packages.
+test-lto:
+	scripts/install-deps build test
+	cmake --preset lto
+	cmake --build --preset lto
+	ctest --preset lto
+
 # Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
 # under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.
 test-armhf:
@@ -75,18 +84,38 @@ lint:
 	cmake --preset fuzz
 	scripts/lint
 
-# Leaves build/package/dice_<version>_<architecture>.deb and its debug symbols beside it,
-# dice-dbgsym_<version>_<architecture>.ddeb. The Maintainer comes from DEBFULLNAME and DEBEMAIL.
+# The Debian packages, built by dpkg-buildpackage from debian/ in a copy of the tree; they land in
+# build/package/. The packages this needs are installed here, never by the package build itself.
 package:
-	scripts/install-deps build package
-	cmake --preset package
-	cmake --build --preset package --target package
+	scripts/install-deps package
+	scripts/package
 
-# Builds the package twice, in two directories, and compares them byte for byte; then runs lintian
-# and hardening-check on it. See packaging/check_package.sh.
+# Builds the package in three directories at three umasks and compares them byte for byte, judges
+# it with lintian and hardening-check, then builds it again in a clean Debian 12 chroot and plays
+# it there. See scripts/check-package.
 check-package:
-	scripts/install-deps build package check-package
-	packaging/check_package.sh
+	scripts/install-deps check-package
+	scripts/check-package
+
+# The program (stripped: `make install STRIP=` keeps its symbols) and its manual page, under PREFIX
+# and DESTDIR. Builds first when nothing is built yet; installing as root after a build leaves the
+# build tree as it was. Every file is copied again, even one the last install left with the same
+# date, since stripping changes a copy and not its date.
+PREFIX ?= /usr/local
+STRIP ?= --strip
+install:
+	[ -x build/release/dice ] || $(MAKE) build
+	DESTDIR="$(DESTDIR)" CMAKE_INSTALL_ALWAYS=1 cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
+
+# Removes the files the last install listed in build/release/install_manifest.txt, under the same
+# DESTDIR, which the list leaves out.
+uninstall:
+	sed 's|^|$(DESTDIR)|' build/release/install_manifest.txt | xargs --no-run-if-empty --delimiter='\n' rm -f --
+
+# The release's source tarball, build/dist/dice-VERSION.tar.gz, the same wherever it is made.
+dist:
+	scripts/install-deps dist
+	scripts/dist
 
 # Only files git tracks are checked, so nothing generated in build/ can fail it.
 format-check:
@@ -100,6 +129,16 @@ bench:
 	cmake --build --preset bench
 	build/bench/bench/dice_bench --benchmark_min_time=0.2
 	python3 bench/compare.py build/bench/dice build/bench/compare
+
+# Writes src/console/word_characters.h again from the ICU installed, for the menu words; the unit
+# tests then hold it to ICU. Commit the result.
+unicode-tables:
+	scripts/install-deps build test format
+	cmake --preset release -DDICE_BUILD_TESTS=ON
+	cmake --build --preset release --target dice_make_word_characters
+	build/release/tools/dice_make_word_characters START SETTINGS PIG \
+	  | clang-format --assume-filename=src/console/word_characters.h > src/console/word_characters.h.new
+	mv src/console/word_characters.h.new src/console/word_characters.h
 
 clean:
 	rm -rf build
