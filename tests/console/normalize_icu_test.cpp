@@ -65,11 +65,12 @@ std::optional<Command> normalize_in_pieces(std::string_view line)
 {
     LineScan scan;
     Command command;
+    console::Block block;
     for (std::size_t next = 0; next < line.size() && !scan.complete; ++next) {
-        if (console::scan_line(scan, command, line.substr(next, 1), LineEnd::Later) != 1U)
+        if (console::scan_line(scan, command, block, line.substr(next, 1), LineEnd::Later) != 1U)
             return std::nullopt;
     }
-    if (!scan.complete && !console::scan_line(scan, command, "", LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, block, "", LineEnd::Here))
         return std::nullopt;
     return command;
 }
@@ -151,9 +152,10 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
                     std::size_t const cut = before.size() + place + 1;
                     LineScan scan;
                     Command command;
-                    bool const valid_in_pieces
-                        = console::scan_line(scan, command, std::string_view(line).substr(0, cut), LineEnd::Later)
-                        && console::scan_line(scan, command, std::string_view(line).substr(cut), LineEnd::Here);
+                    console::Block block;
+                    bool const valid_in_pieces = console::scan_line(scan, command, block,
+                                                     std::string_view(line).substr(0, cut), LineEnd::Later)
+                        && console::scan_line(scan, command, block, std::string_view(line).substr(cut), LineEnd::Here);
                     ASSERT_EQ(valid_in_pieces, valid) << testing::PrintToString(form) << " at " << place;
                 }
             }

@@ -87,13 +87,14 @@ std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_
 {
     LineScan scan;
     Command command;
-    auto const taken = console::scan_line(scan, command, line.substr(0, cut), LineEnd::Later);
+    console::Block block;
+    auto const taken = console::scan_line(scan, command, block, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
     // A line feed in the first piece ends the line there.
     if (!scan.complete) {
         EXPECT_EQ(*taken, cut) << "a piece without a line feed is taken whole";
-        if (!console::scan_line(scan, command, line.substr(*taken), LineEnd::Here))
+        if (!console::scan_line(scan, command, block, line.substr(*taken), LineEnd::Here))
             return std::nullopt;
     }
     return command;
