@@ -138,11 +138,11 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
         for (int last = 0; last <= 0xFF; ++last)
             add_form(start + static_cast<char>(last));
     }
-    // Each form at every place of the first two steps and across their ends, at the end of the
+    // Each form at every place of the first block of 64 bytes and across its end, at the end of the
     // line and inside it, in a line that is settled as no word and in one that is not yet.
     for (auto const& form : forms) {
         for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
-            for (std::size_t place = 0; place < 40; ++place) {
+            for (std::size_t place = 0; place < console::BLOCK_BYTES + 8; ++place) {
                 for (std::size_t const after : { 0U, 40U }) {
                     std::string const line = before + std::string(place, ' ') + form + std::string(after, 'a');
                     bool const valid = is_valid_for_icu(line);
