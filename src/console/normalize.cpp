@@ -195,8 +195,9 @@ constexpr Tree WORD_CHARACTER_TREE = [] {
     std::size_t places = 1;
     for (char32_t const code_point : WHITE_SPACE)
         add_to_tree(tree, places, code_point, WHITE);
-    for (std::size_t i = 0; i < WORD_LETTERS.size(); ++i)
-        add_to_tree(tree, places, WORD_LETTERS[i].code_point, static_cast<std::uint8_t>(FIRST_LETTER + i));
+    std::uint8_t letter = FIRST_LETTER;
+    for (auto const& character : WORD_LETTERS)
+        add_to_tree(tree, places, character.code_point, letter++);
     return tree;
 }();
 

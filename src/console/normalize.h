@@ -62,23 +62,23 @@ struct Block {
 };
 
 enum class LineEnd {
-    // More input may follow `bytes`.
+    // More input may follow the text offered.
     Later,
-    // `bytes` ends the input, and so the line.
+    // The text offered ends the input, and so the line.
     Here,
 };
 
-// Takes `bytes` through the first line feed into `scan` and `command`, and returns how many it
-// took: all of them when they hold no line feed. `block` carries what was found in the bytes past
-// the line to the next call; it must be emptied (Block {}) when the bytes it points into change. Returns nothing when
-// the line's bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
-// continuation byte); a character cut off at the end of `bytes` is checked with the bytes offered
-// next, or found wanting with LineEnd::Here.
+// Takes `text` through the first line feed into `scan` and `command`, and returns how many bytes
+// it took: all of them when they hold no line feed. Returns nothing when the line's bytes are not
+// valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
+// continuation byte); a character cut off at the end of `text` is checked with the bytes offered
+// next, or found wanting with LineEnd::Here. `block` carries what was found in the bytes past the
+// line to the next call; it must be emptied (Block {}) when the bytes it points into change.
 //
 // When the line has ended (its line feed, or the end of input, has been taken) sets
 // `scan.complete`, and `command` is the line's.
 std::optional<std::size_t> scan_line(
-    LineScan& scan, Command& command, Block& block, std::string_view bytes, LineEnd end);
+    LineScan& scan, Command& command, Block& block, std::string_view text, LineEnd end);
 
 // The command of a whole line in one piece, up to its line feed if it has one, as scan_line
 // completes it; nothing when the line is not valid UTF-8.

@@ -63,7 +63,7 @@ struct LocaleCase {
 std::string const SETTINGS_ANSWER = "imagine this worked\n";
 std::string const START_ANSWER = "Here you go mister!\n" + MODES;
 // A game's throws come from the clock: only its start is compared.
-std::string const GAME_BEGINS = "";
+std::string const GAME_BEGINS;
 
 std::vector<LocaleCase> const LOCALE_CASES = {
     { Menu::Main, "start", START_ANSWER }, { Menu::Main, "SETTINGS", SETTINGS_ANSWER },
