@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf test-cross
 
 run: build
 	./build/release/dice
@@ -40,14 +40,19 @@ test-debian-flags:
 	cmake --build build/debian-flags
 	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
 
-# Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
-# under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.
+# Every test again on another Debian architecture (ARCH: armhf, arm64, i386, ppc64el or s390x):
+# cross-built with Debian's toolchain for it, run under qemu-user. Installing the toolchain and
+# registering qemu with the kernel needs root or sudo. See docs/architectures.md.
+ARCH ?= armhf
+test-cross:
+	scripts/install-deps build
+	scripts/install-cross-deps $(ARCH)
+	cmake --preset $(ARCH)
+	cmake --build --preset $(ARCH)
+	ctest --preset $(ARCH)
+
 test-armhf:
-	scripts/install-deps build test
-	scripts/install-cross-deps armhf
-	cmake --preset armhf
-	cmake --build --preset armhf
-	ctest --preset armhf
+	$(MAKE) test-cross ARCH=armhf
 
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.
