@@ -5,7 +5,10 @@
 # installs all of it; `make test-cross ARCH=<architecture>` uses it.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${DICE_CROSS_TRIPLET}-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE ${DICE_CROSS_TRIPLET})
+if(NOT DEFINED DICE_CROSS_MULTIARCH)
+  set(DICE_CROSS_MULTIARCH ${DICE_CROSS_TRIPLET})
+endif()
+set(CMAKE_LIBRARY_ARCHITECTURE ${DICE_CROSS_MULTIARCH})
 
 # Libraries, headers and CMake packages only of the target, found through the multiarch
 # directories under /usr; programs only of this machine.
@@ -14,7 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${DICE_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${DICE_CROSS_MULTIARCH}/pkgconfig:/usr/share/pkgconfig")
 
 # The target's loader and libraries are installed beside this machine's, where qemu finds them
 # without a prefix, as the kernel's binfmt_misc entry finds them for a program started directly.
