@@ -1,7 +1,8 @@
 # The two commands a newcomer needs: `make run` plays, `make test` builds and runs every test.
 # Each target first installs what it needs, and no more (see scripts/install-deps).
 
-.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf test-cross
+.PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf \
+  unicode-tables
 
 run: build
 	./build/release/dice
@@ -44,6 +45,7 @@ test-debian-flags:
 # cross-built with Debian's toolchain for it, run under qemu-user. Installing the toolchain and
 # registering qemu with the kernel needs root or sudo. See docs/architectures.md.
 ARCH ?= armhf
+.PHONY: test-cross
 test-cross:
 	scripts/install-deps build
 	scripts/install-cross-deps $(ARCH)
@@ -97,6 +99,16 @@ bench:
 	cmake --build --preset bench
 	build/bench/bench/dice_bench --benchmark_min_time=0.2
 	python3 bench/compare.py build/bench/dice build/bench/compare
+
+# Writes src/console/word_characters.h again from the ICU installed, for the menu words; the unit
+# tests then hold it to ICU. Commit the result.
+unicode-tables:
+	scripts/install-deps build test format
+	cmake --preset release -DDICE_BUILD_TESTS=ON
+	cmake --build --preset release --target dice_make_word_characters
+	build/release/tools/dice_make_word_characters START SETTINGS PIG \
+	  | clang-format --assume-filename=src/console/word_characters.h > src/console/word_characters.h.new
+	mv src/console/word_characters.h.new src/console/word_characters.h
 
 clean:
 	rm -rf build

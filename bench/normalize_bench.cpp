@@ -11,9 +11,8 @@ namespace {
 
 void normalize(benchmark::State& state, std::string const& line)
 {
-    console::CharacterCache cache;
     for (auto _ : state)
-        benchmark::DoNotOptimize(console::normalize_line(line, cache));
+        benchmark::DoNotOptimize(console::normalize_line(line));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 

@@ -100,56 +100,42 @@ std::u16string_view trim(std::u16string_view text)
     return text.substr(begin, end - begin);
 }
 
-bool has_white_space_at_an_end(std::u16string_view text)
-{
-    if (text.empty())
-        return false;
-    UChar32 first = 0;
-    UChar32 last = 0;
-    U16_GET(text.data(), 0, 0, text.size(), first);
-    U16_GET(text.data(), 0, text.size() - 1, text.size(), last);
-    return is_white_space(first) || is_white_space(last);
-}
-
 struct Expected {
     // Read through std::optional's ->, which cppcheck 2.10 does not follow.
     // cppcheck-suppress unusedStructMember
     std::string text;
-    bool too_long = false;
+    bool no_word = false;
 };
 
-// What the program must make of `line`, or nothing when the line must be reported as invalid.
+// What the program must make of `line`, or nothing when the line must be reported as invalid: its
+// upper case when that is made only of the menu words' letters, and short enough to be one.
 std::optional<Expected> expected_command(std::string_view line)
 {
     auto const decoded = to_utf16(line);
     if (!decoded)
         return std::nullopt;
-    auto const trimmed = trim(*decoded);
-    if (to_utf8(trimmed).size() > console::LONGEST_MATCHABLE_LINE_BYTES)
-        return Expected { .text = {}, .too_long = true };
-    return Expected { .text = to_utf8(to_upper(trimmed)), .too_long = false };
+    std::string const upper = to_utf8(to_upper(trim(*decoded)));
+    if (upper.size() > console::LONGEST_COMMAND_BYTES
+        || upper.find_first_not_of("STARTSETTINGSPIG") != std::string::npos)
+        return Expected { .text = {}, .no_word = true };
+    return Expected { .text = upper, .no_word = false };
 }
 
-// Offers the line `piece_bytes` at a time, handing back what scan_line leaves, as the reader does
-// when a line straddles two reads.
-std::optional<console::Command> normalize_in_pieces(
-    std::string_view line, std::size_t piece_bytes, console::CharacterCache& cache)
+// Offers the line `piece_bytes` at a time, as the reader does when a line straddles reads.
+std::optional<console::Command> normalize_in_pieces(std::string_view line, std::size_t piece_bytes)
 {
     console::LineScan scan;
     console::Command command;
     std::size_t offered = 0;
     while (!scan.complete && offered + piece_bytes < line.size()) {
         auto const taken
-            = console::scan_line(scan, command, cache, line.substr(offered, piece_bytes), console::LineEnd::Later);
+            = console::scan_line(scan, command, line.substr(offered, piece_bytes), console::LineEnd::Later);
         if (!taken)
             return std::nullopt;
-        require(*taken + 3 >= piece_bytes, "more than a cut-off character left over", line);
+        require(scan.complete || *taken == piece_bytes, "a piece without a line feed left over", line);
         offered += *taken;
-        // A piece shorter than a character is only taken with the bytes after it.
-        if (*taken == 0)
-            piece_bytes += 1;
     }
-    if (!scan.complete && !console::scan_line(scan, command, cache, line.substr(offered), console::LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
     return command;
 }
@@ -160,15 +146,8 @@ void check_command(
     require(command.has_value() == expected.has_value(), "valid and invalid UTF-8 told apart wrongly", line);
     if (!command)
         return;
-    require(command->too_long == expected->too_long, "too_long differs", line);
+    require(command->no_word == expected->no_word, "no_word differs", line);
     require(command->text() == expected->text, "the text differs from ICU's UTF-16 upper-casing", line);
-    if (command->too_long) {
-        require(command->text().empty(), "a line too long for a command is kept", line);
-        return;
-    }
-    auto const decoded = to_utf16(command->text());
-    require(decoded.has_value(), "the result is not valid UTF-8", line);
-    require(!has_white_space_at_an_end(*decoded), "the result has white space at an end", line);
 }
 
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
@@ -217,12 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     auto const lines = split_lines(bytes);
     std::vector<std::optional<Expected>> expected;
-    // A cache fresh for each input, so that what one input left in it cannot hide a fault.
-    auto const cache = std::make_unique<console::CharacterCache>();
     for (auto const line : lines) {
         expected.push_back(expected_command(line));
-        check_command(console::normalize_line(line, *cache), expected.back(), line);
-        check_command(normalize_in_pieces(line, piece_bytes, *cache), expected.back(), line);
+        check_command(console::normalize_line(line), expected.back(), line);
+        check_command(normalize_in_pieces(line, piece_bytes), expected.back(), line);
     }
     check_reader(lines, expected);
     return 0;

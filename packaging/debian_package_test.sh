@@ -42,11 +42,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not '$version'"
 [ "$(field Section)" = games ] || fail "Section is '$(field Section)', not 'games'"
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', not '$maintainer'"
-# The dependencies come from the libraries the program links; the C library and ICU are two of them.
+# The dependencies come from the libraries the program links: the C library is one, and ICU none.
 depends=$(field Depends)
-for library in libc6 libicu; do
-  [[ "$depends" == *"$library"* ]] || fail "Depends has no $library: '$depends'"
-done
+[[ "$depends" == *libc6* ]] || fail "Depends has no libc6: '$depends'"
+[[ "$depends" != *libicu* ]] || fail "Depends has libicu: '$depends'"
 
 # Only the program, its manual page and its documents, where Debian's policy puts them.
 contents() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }

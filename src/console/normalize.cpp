@@ -1,125 +1,30 @@
 #include "console/normalize.h"
 
-#include "support/fatal_stop.h"
+#include "console/word_characters.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
-#include <string>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DICE_PORTABLE)
 #include <emmintrin.h>
 #endif
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
 
 namespace console {
 
 namespace {
 
-// Most input is ASCII, where a byte is a character and ICU need not be asked: the white space
-// and the upper case of U+0000 to U+007F are taken here sixteen bytes at a time, and a unit test
-// checks them against ICU character by character.
-constexpr std::uint8_t FIRST_NON_ASCII_BYTE = 0x80;
-
-// UTF-8 is checked by a state machine whose states are shift amounts into a 64-bit row per byte
-// value: the row holds, at each state's shift, the state that byte leads to. A step is then one
-// load indexed by the byte and one shift, with no branch, so long text goes at a byte a cycle.
-// REJECT is 0 and every row holds 0 at shift 0, so a rejected line stays rejected.
-using Utf8State = std::uint64_t;
-constexpr Utf8State REJECT = 0;
-constexpr Utf8State ACCEPT = 6;
-// Continuation bytes still to come, of any value.
-constexpr Utf8State ONE_MORE = 12;
-constexpr Utf8State TWO_MORE = 18;
-constexpr Utf8State THREE_MORE = 24;
-// After the lead bytes whose next byte has a narrower range: E0 (no overlong forms), ED (no
-// surrogates), F0 (no overlong forms) and F4 (nothing past U+10FFFF).
-constexpr Utf8State AFTER_E0 = 30;
-constexpr Utf8State AFTER_ED = 36;
-constexpr Utf8State AFTER_F0 = 42;
-constexpr Utf8State AFTER_F4 = 48;
-constexpr Utf8State STATE_MASK = 63;
-
-constexpr std::uint64_t transition(Utf8State from, Utf8State to)
-{
-    return to << from;
-}
-
-constexpr std::uint64_t utf8_row(std::uint8_t byte)
-{
-    if (byte < FIRST_NON_ASCII_BYTE)
-        return transition(ACCEPT, ACCEPT);
-    if (byte <= 0xBF) {
-        // A continuation byte, 10xxxxxx.
-        std::uint64_t row
-            = transition(ONE_MORE, ACCEPT) | transition(TWO_MORE, ONE_MORE) | transition(THREE_MORE, TWO_MORE);
-        if (byte <= 0x8F)
-            row |= transition(AFTER_ED, ONE_MORE) | transition(AFTER_F4, TWO_MORE);
-        else if (byte <= 0x9F)
-            row |= transition(AFTER_ED, ONE_MORE) | transition(AFTER_F0, TWO_MORE);
-        else
-            row |= transition(AFTER_E0, ONE_MORE) | transition(AFTER_F0, TWO_MORE);
-        return row;
-    }
-    // C0 and C1 could only start overlong forms, and F5 to FF values past U+10FFFF.
-    if (byte <= 0xC1 || byte >= 0xF5)
-        return 0;
-    if (byte <= 0xDF)
-        return transition(ACCEPT, ONE_MORE);
-    if (byte == 0xE0)
-        return transition(ACCEPT, AFTER_E0);
-    if (byte == 0xED)
-        return transition(ACCEPT, AFTER_ED);
-    if (byte <= 0xEF)
-        return transition(ACCEPT, TWO_MORE);
-    if (byte == 0xF0)
-        return transition(ACCEPT, AFTER_F0);
-    if (byte == 0xF4)
-        return transition(ACCEPT, AFTER_F4);
-    return transition(ACCEPT, THREE_MORE);
-}
-
-constexpr std::size_t BYTE_VALUES = 256;
-
-constexpr std::array<std::uint64_t, BYTE_VALUES> UTF8_ROWS = [] {
-    std::array<std::uint64_t, BYTE_VALUES> rows {};
-    for (std::size_t byte = 0; byte < BYTE_VALUES; ++byte)
-        rows[byte] = utf8_row(static_cast<std::uint8_t>(byte));
-    return rows;
-}();
-
-Utf8State step(Utf8State state, std::uint8_t byte)
-{
-    return (UTF8_ROWS[byte] >> state) & STATE_MASK;
-}
-
-// The bits a lead byte contributes to its code point, by the number of bytes it leads.
-std::uint32_t lead_bits(std::uint8_t byte)
-{
-    constexpr std::uint8_t THREE_BYTE_LEAD = 0xE0;
-    constexpr std::uint8_t FOUR_BYTE_LEAD = 0xF0;
-    if (byte < THREE_BYTE_LEAD)
-        return byte & 0x1FU;
-    return byte < FOUR_BYTE_LEAD ? byte & 0x0FU : byte & 0x07U;
-}
-
-// A step's sixteen bytes as one vector: each operation on it below is an instruction or two
-// where the machine has vector registers, and the compiler spells it out lane by lane where it
-// has none.
+// A line is taken a step of sixteen bytes at a time, as one vector: each operation on it below is
+// an instruction or two where the machine has vector registers, and the compiler spells it out
+// lane by lane where it has none. Most typed lines are one step.
+constexpr std::size_t STEP_BYTES = 16;
 using Lanes = std::uint8_t __attribute__((vector_size(STEP_BYTES)));
 // What a comparison of lanes gives: all ones in a lane where it holds, zero where not.
 using LaneTruth = std::int8_t __attribute__((vector_size(STEP_BYTES)));
 
-Lanes as_lanes(LaneTruth truth)
-{
-    return std::bit_cast<Lanes>(truth);
-}
-
 // The high bit of each lane as sixteen bits, lane i's at bit i.
 unsigned high_bits(Lanes const& lanes)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DICE_PORTABLE)
     return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(lanes)));
 #else
     // Eight lanes at a time as one 64-bit word, read in little-endian order on every machine so
@@ -144,11 +49,16 @@ unsigned high_bits(Lanes const& lanes)
 // The lanes where `truth` holds, as sixteen bits.
 unsigned lanes_where(LaneTruth truth)
 {
-    return high_bits(as_lanes(truth));
+    return high_bits(std::bit_cast<Lanes>(truth));
 }
 
-// The first `size` bytes, or sixteen if there are more; the lanes past them hold 0. Only the last
-// step of the bytes offered is short.
+// The first `count` lanes, as sixteen bits.
+unsigned first_lanes(std::size_t count)
+{
+    return (1U << count) - 1;
+}
+
+// The first `size` bytes, or sixteen if there are more; the lanes past them hold 0.
 Lanes load_step(std::uint8_t const* bytes, std::size_t size)
 {
     Lanes lanes {};
@@ -161,53 +71,16 @@ Lanes load_step(std::uint8_t const* bytes, std::size_t size)
     return lanes;
 }
 
-// The ASCII white space: ' ' and '\t' to '\r'. A difference below the low end wraps past the high.
-unsigned ascii_white_space(Lanes const& lanes)
+// The lanes where a byte breaks UTF-8, each byte checked against the three before it, which is
+// as far back as its character can begin: those of `previous` come before the first lanes.
+unsigned invalid_lanes(Lanes const& previous, Lanes const& byte)
 {
-    return lanes_where((lanes == ' ') | (static_cast<Lanes>(lanes - '\t') <= '\r' - '\t'));
-}
-
-// Every lane that holds an ASCII lower-case letter upper-cased; the others, those outside ASCII
-// among them, come out as they went in.
-Lanes upper_case_ascii(Lanes const& lanes)
-{
-    Lanes const lower_case = as_lanes(static_cast<Lanes>(lanes - 'a') <= 'z' - 'a');
-    return lanes - (lower_case & ('a' - 'A'));
-}
-
-// Sixteen bytes with no high bit set are sixteen ASCII characters, all valid.
-constexpr std::size_t ASCII_RUN_BYTES = STEP_BYTES;
-
-bool is_ascii_run(std::uint8_t const* bytes)
-{
-    return high_bits(load_step(bytes, ASCII_RUN_BYTES)) == 0;
-}
-
-// Where the character cut off at the end of `bytes` begins, in bytes that are valid UTF-8 up to
-// it: at the last byte that is not a continuation byte (10xxxxxx).
-std::size_t start_of_last_character(std::uint8_t const* bytes, std::size_t size)
-{
-    constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
-    constexpr std::uint8_t CONTINUATION_BITS = 0x80;
-    std::size_t start = size - 1;
-    while ((bytes[start] & CONTINUATION_MASK) == CONTINUATION_BITS)
-        --start;
-    return start;
-}
-
-// Long text is checked for valid UTF-8 a step of sixteen bytes at a time, each byte against the
-// three before it: the lead byte of a byte's character is no further back than that. The lanes
-// are the bytes in memory order, so byte order does not come into it.
-constexpr std::size_t LOOK_BACK_BYTES = 3;
-
-// Whether the sixteen bytes at `block` are valid UTF-8 as far as they and the three bytes before
-// them show; a character that goes on past the block is settled by the next one.
-bool is_valid_block(std::uint8_t const* block)
-{
-    Lanes const byte = load_step(block, STEP_BYTES);
-    Lanes const one_before = load_step(block - 1, STEP_BYTES);
-    Lanes const two_before = load_step(block - 2, STEP_BYTES);
-    Lanes const three_before = load_step(block - 3, STEP_BYTES);
+    Lanes const one_before
+        = __builtin_shufflevector(previous, byte, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+    Lanes const two_before
+        = __builtin_shufflevector(previous, byte, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
+    Lanes const three_before
+        = __builtin_shufflevector(previous, byte, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28);
     // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte is still owed one:
     // just after a lead of two or more bytes, two after a lead of three or four, three after a
     // lead of four. Characters that would overlap are caught too: the later lead byte, not being a
@@ -220,251 +93,154 @@ bool is_valid_block(std::uint8_t const* block)
     // F0 (no overlong forms) and F4 (nothing past U+10FFFF).
     auto const out_of_range = ((one_before == 0xE0) & (byte < 0xA0)) | ((one_before == 0xED) & (byte > 0x9F))
         | ((one_before == 0xF0) & (byte < 0x90)) | ((one_before == 0xF4) & (byte > 0x8F));
-    return lanes_where((continuation != owed) | never_valid | out_of_range) == 0;
+    return lanes_where((continuation != owed) | never_valid | out_of_range);
 }
 
-// Whether no character before `bytes` still owes continuation bytes, looking at the three bytes
-// before it.
-bool follows_whole_characters(std::uint8_t const* bytes)
+// The sixteen bytes that end with the first `count` lanes of `lanes`, for a step cut short by the
+// end of the bytes offered.
+Lanes last_sixteen(Lanes const& previous, Lanes const& lanes, std::size_t count)
 {
-    return bytes[-1] < 0xC0 && bytes[-2] < 0xE0 && bytes[-3] < 0xF0;
+    std::array<std::uint8_t, 2 * STEP_BYTES> both {};
+    std::memcpy(both.data(), &previous, STEP_BYTES);
+    std::memcpy(both.data() + STEP_BYTES, &lanes, STEP_BYTES);
+    Lanes last;
+    std::memcpy(&last, both.data() + count, STEP_BYTES);
+    return last;
 }
 
-// Where the target has no SIMD instructions, the compiler checks a block a lane at a time, slower
-// than the state machine: there the state machine takes all of the text.
-#if defined(__SSE2__) || defined(__ARM_NEON)
-constexpr bool CHECK_IN_BLOCKS = true;
-#else
-constexpr bool CHECK_IN_BLOCKS = false;
-#endif
+// The characters of word_characters.h, as a tree of their UTF-8 bytes: a table for each place
+// inside an encoding, giving what a byte leads to from there. A byte of no listed character leads
+// to NO_WORD, so a line's first other character settles it.
+constexpr std::uint8_t NO_WORD = 0xFF;
+constexpr std::uint8_t WHITE = 0xFE;
+// A byte that ends the encoding of WORD_LETTERS[i] leads to FIRST_LETTER + i; one that leads
+// further into an encoding, to the place there, from 1 on.
+constexpr std::uint8_t FIRST_LETTER = 0x80;
+static_assert(WORD_LETTERS.size() < WHITE - FIRST_LETTER);
 
-// Checks `bytes` for valid UTF-8, in blocks where the target has SIMD instructions and the rest
-// with the state machine; returns how many it took, as scan_line does.
-std::optional<std::size_t> skip_valid_characters(std::uint8_t const* bytes, std::size_t size, LineEnd end)
+struct Encoding {
+    std::array<std::uint8_t, 4> bytes {};
+    std::size_t length = 0;
+};
+
+constexpr Encoding encode(char32_t code_point)
 {
-    std::size_t next = 0;
-    if (CHECK_IN_BLOCKS && size >= STEP_BYTES) {
-        // Nothing comes before the first block: zero bytes, being ASCII, owe nothing.
-        std::array<std::uint8_t, LOOK_BACK_BYTES + STEP_BYTES> first {};
-        std::memcpy(first.data() + LOOK_BACK_BYTES, bytes, STEP_BYTES);
-        for (; size - next >= STEP_BYTES; next += STEP_BYTES) {
-            std::uint8_t const* const block = next == 0 ? first.data() + LOOK_BACK_BYTES : bytes + next;
-            // A block of ASCII needs only that the characters before it are whole.
-            bool const ascii = is_ascii_run(block) && follows_whole_characters(block);
-            if (!ascii && !is_valid_block(block))
-                return std::nullopt;
-        }
-        // The last character the blocks hold may go on past them: the steps start where it does.
-        next = start_of_last_character(bytes, next);
+    Encoding encoding;
+    auto const byte = [](char32_t bits) { return static_cast<std::uint8_t>(bits); };
+    if (code_point < 0x80) {
+        encoding.bytes = { byte(code_point) };
+        encoding.length = 1;
+    } else if (code_point < 0x800) {
+        encoding.bytes = { byte(0xC0 | (code_point >> 6)), byte(0x80 | (code_point & 0x3F)) };
+        encoding.length = 2;
+    } else if (code_point < 0x10000) {
+        encoding.bytes = { byte(0xE0 | (code_point >> 12)), byte(0x80 | ((code_point >> 6) & 0x3F)),
+            byte(0x80 | (code_point & 0x3F)) };
+        encoding.length = 3;
+    } else {
+        encoding.bytes = { byte(0xF0 | (code_point >> 18)), byte(0x80 | ((code_point >> 12) & 0x3F)),
+            byte(0x80 | ((code_point >> 6) & 0x3F)), byte(0x80 | (code_point & 0x3F)) };
+        encoding.length = 4;
     }
-    Utf8State state = ACCEPT;
-    while (next < size) {
-        if (state == ACCEPT && size - next >= ASCII_RUN_BYTES && is_ascii_run(bytes + next)) {
-            next += ASCII_RUN_BYTES;
+    return encoding;
+}
+
+// Enough places for the encodings of word_characters.h: a tree that outgrew them would index its
+// table past the end, which stops the compiler.
+constexpr std::size_t PLACES = 32;
+constexpr std::size_t BYTE_VALUES = 256;
+using Tree = std::array<std::array<std::uint8_t, BYTE_VALUES>, PLACES>;
+
+constexpr void add_to_tree(Tree& tree, std::size_t& places, char32_t code_point, std::uint8_t ending)
+{
+    Encoding const encoding = encode(code_point);
+    std::size_t place = 0;
+    for (std::size_t i = 0; i + 1 < encoding.length; ++i) {
+        std::uint8_t& next = tree[place][encoding.bytes[i]];
+        if (next == NO_WORD)
+            next = static_cast<std::uint8_t>(places++);
+        place = next;
+    }
+    tree[place][encoding.bytes[encoding.length - 1]] = ending;
+}
+
+constexpr Tree WORD_CHARACTER_TREE = [] {
+    Tree tree {};
+    for (auto& place : tree)
+        place.fill(NO_WORD);
+    std::size_t places = 1;
+    for (char32_t const code_point : WHITE_SPACE)
+        add_to_tree(tree, places, code_point, WHITE);
+    for (std::size_t i = 0; i < WORD_LETTERS.size(); ++i)
+        add_to_tree(tree, places, WORD_LETTERS[i].code_point, static_cast<std::uint8_t>(FIRST_LETTER + i));
+    return tree;
+}();
+
+// Takes `count` bytes of the line, none of them its line feed, into the command, until a
+// character settles that the line is no word.
+void take_letters(LineScan& scan, Command& command, std::uint8_t const* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t const next = WORD_CHARACTER_TREE[scan.partial][bytes[i]];
+        scan.partial = next < FIRST_LETTER ? next : 0;
+        if (next < FIRST_LETTER)
+            continue;
+        if (next == WHITE) {
+            scan.after_letters = command.length != 0;
             continue;
         }
-        // Text outside ASCII rarely has sixteen ASCII bytes in a row: a stretch of sixteen steps
-        // between looks saves asking after every character, and its fixed length lets the
-        // steps be laid out one after another. The bits above the state's six are left
-        // in place between steps, as a shift looks only at the low six bits of its count: a step
-        // is then a load and a shift.
-        std::size_t const stretch = std::min(size - next, ASCII_RUN_BYTES);
-        if (stretch == ASCII_RUN_BYTES) {
-#pragma GCC unroll 16
-            for (std::size_t i = 0; i < ASCII_RUN_BYTES; ++i)
-                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
-        } else {
-            for (std::size_t i = 0; i < stretch; ++i)
-                state = UTF8_ROWS[bytes[next + i]] >> (state & STATE_MASK);
-        }
-        next += stretch;
-        state &= STATE_MASK;
-        if (state == REJECT)
-            return std::nullopt;
-    }
-    if (state == ACCEPT)
-        return size;
-    if (end == LineEnd::Here)
-        return std::nullopt;
-    return start_of_last_character(bytes, size);
-}
-
-CharacterData ask_icu(char32_t code_point, std::string_view encoded)
-{
-    CharacterData data { .code_point = code_point,
-        .white_space = u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0 };
-    UErrorCode status = U_ZERO_ERROR;
-    // The root locale: "" and not the process's locale, so that no language's rules apply; and
-    // in it each character upper-cases on its own, without regard to its neighbours.
-    int32_t const length = icu::CaseMap::utf8ToUpper("", 0, encoded.data(), static_cast<int32_t>(encoded.size()),
-        data.upper_case.data(), static_cast<int32_t>(data.upper_case.size()), nullptr, status);
-    if (U_FAILURE(status))
-        support::fatal_stop(std::string("upper-casing a command failed: ") + u_errorName(status));
-    data.upper_case_length = static_cast<std::uint8_t>(length);
-    return data;
-}
-
-CharacterData const& character_data(CharacterCache& cache, char32_t code_point, std::string_view encoded)
-{
-    // The code point's block, of SLOTS code points each, is mixed into the low bits, so that two
-    // scripts whose letters lie the same distance into their blocks (Cyrillic and kana, Greek and
-    // the emoji) do not take turns in the same slots. Within one block this is a one-to-one
-    // mapping, so the letters of one script still fall in slots of their own.
-    std::size_t const block = code_point / CharacterCache::SLOTS;
-    CharacterData& slot = cache.slots[(code_point ^ block) % CharacterCache::SLOTS];
-    if (slot.code_point != code_point)
-        slot = ask_icu(code_point, encoded);
-    return slot;
-}
-
-// What take_characters returns for bytes that are not valid UTF-8: more than any buffer holds.
-constexpr std::size_t NOT_UTF8 = std::numeric_limits<std::size_t>::max();
-
-// Takes one character of `encoded_length` bytes into the counts, and its upper case into
-// `kept_upper_case` while it could still be part of a menu word.
-void add_character(LineCounts& counts, char* kept_upper_case, std::size_t encoded_length, bool white_space,
-    std::array<char, CHARACTER_UPPER_CASE_BYTES> const& upper_case_slot, std::size_t upper_case_length)
-{
-    if (counts.length == 0 && white_space)
-        return;
-    counts.length += encoded_length;
-    // `length` counts everything before this character too, so what is kept stays one unbroken
-    // prefix of the line.
-    if (counts.length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        // The whole of the slot is copied, a fixed size; what lies past the upper case is scratch.
-        std::memcpy(kept_upper_case + counts.upper_case_length, upper_case_slot.data(), upper_case_slot.size());
-        counts.upper_case_length += upper_case_length;
-    }
-    if (!white_space) {
-        counts.trimmed_length = counts.length;
-        counts.trimmed_upper_case_length = counts.upper_case_length;
-    }
-}
-
-// The same for the first `count` bytes of a step, `lanes`, ASCII characters all: most lines are
-// a step of ASCII, taken whole without a branch for each byte.
-void add_ascii_step(LineCounts& counts, char* kept_upper_case, Lanes const& lanes, std::size_t count)
-{
-    unsigned const text = ~ascii_white_space(lanes) & ((1U << count) - 1);
-    std::size_t first = 0;
-    if (counts.length == 0) {
-        if (text == 0)
+        std::string_view const upper_case = next == NO_WORD ? "" : WORD_LETTERS[next - FIRST_LETTER].upper_case;
+        if (next == NO_WORD || scan.after_letters || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
+            command.no_word = true;
+            command.length = 0;
             return;
-        // The white space that starts the line is dropped by storing the step that much earlier,
-        // into the headroom.
-        first = static_cast<std::size_t>(std::countr_zero(text));
+        }
+        std::copy(upper_case.begin(), upper_case.end(), command.letters.begin() + command.length);
+        command.length = static_cast<std::uint8_t>(command.length + upper_case.size());
     }
-    std::size_t const taken = count - first;
-    if (text != 0) {
-        std::size_t const through_text = static_cast<std::size_t>(std::bit_width(text)) - first;
-        counts.trimmed_length = counts.length + through_text;
-        // Only read while the trimmed line is short enough to be kept whole.
-        counts.trimmed_upper_case_length = counts.upper_case_length + through_text;
-    }
-    if (counts.length < LONGEST_MATCHABLE_LINE_BYTES) {
-        // The whole step is stored, even past what is kept: the bytes written past it fall in the
-        // scratch room. Below LONGEST_MATCHABLE_LINE_BYTES here, so it fits a 32-bit size too.
-        std::size_t const room = LONGEST_MATCHABLE_LINE_BYTES - static_cast<std::size_t>(counts.length);
-        Lanes const upper_case = upper_case_ascii(lanes);
-        std::memcpy(kept_upper_case + counts.upper_case_length - first, &upper_case, sizeof upper_case);
-        counts.upper_case_length += std::min(taken, room);
-    }
-    counts.length += taken;
 }
 
-// Takes whole characters from the front of `bytes`, through the first line feed, while the
-// trimmed line could still be a menu word; returns how many bytes it took, or NOT_UTF8. Stops
-// early at a character cut off by the end of `bytes`.
-std::size_t take_characters(
-    LineScan& scan, Command& command, CharacterCache& cache, std::uint8_t const* bytes, std::size_t size)
+}
+
+std::optional<std::size_t> scan_line(LineScan& scan, Command& command, std::string_view text, LineEnd end)
 {
-    // The counts are worked on in a local, where the stores of upper-case bytes cannot reach them
-    // and they can stay in registers.
-    LineCounts counts = scan.counts;
-    char* const kept_upper_case = command.room.data() + HEADROOM_BYTES;
+    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(text.data());
+    Lanes previous = std::bit_cast<Lanes>(scan.previous);
     std::size_t next = 0;
-    while (next < size && counts.trimmed_length <= LONGEST_MATCHABLE_LINE_BYTES) {
-        std::uint8_t const lead = bytes[next];
-        if (lead < FIRST_NON_ASCII_BYTE) {
-            // A step at a time: the ASCII characters before the first byte that is not ASCII or
-            // is a line feed, and the line feed with them.
-            std::size_t const available = std::min(size - next, STEP_BYTES);
-            Lanes const lanes = load_step(bytes + next, available);
-            unsigned const stops = (high_bits(lanes) | lanes_where(lanes == '\n')) & ((1U << available) - 1);
-            std::size_t const ascii = stops == 0 ? available : static_cast<std::size_t>(std::countr_zero(stops));
-            bool const line_feed = ascii < available && bytes[next + ascii] == '\n';
-            std::size_t const taken = ascii + (line_feed ? 1 : 0);
-            add_ascii_step(counts, kept_upper_case, lanes, taken);
-            next += taken;
-            if (line_feed) {
-                scan.complete = true;
-                break;
-            }
-            continue;
-        }
-        Utf8State state = step(ACCEPT, lead);
-        char32_t code_point = lead_bits(lead);
-        std::size_t character_end = next + 1;
-        for (; state > ACCEPT && character_end < size; ++character_end) {
-            state = step(state, bytes[character_end]);
-            code_point = (code_point << 6U) | (bytes[character_end] & 0x3FU);
-        }
-        if (state == REJECT)
-            return NOT_UTF8;
-        if (state != ACCEPT)
-            break;
-        std::string_view const encoded(reinterpret_cast<char const*>(bytes) + next, character_end - next);
-        CharacterData const& data = character_data(cache, code_point, encoded);
-        add_character(
-            counts, kept_upper_case, encoded.size(), data.white_space, data.upper_case, data.upper_case_length);
-        next = character_end;
+    while (next < text.size() && !scan.complete) {
+        std::size_t const available = std::min(text.size() - next, STEP_BYTES);
+        Lanes const lanes = load_step(bytes + next, available);
+        unsigned const line_feed = lanes_where(lanes == '\n') & first_lanes(available);
+        std::size_t const taken
+            = line_feed != 0 ? static_cast<std::size_t>(std::countr_zero(line_feed)) + 1 : available;
+        // ASCII after whole characters is valid as it stands.
+        unsigned const in_line = first_lanes(taken);
+        bool const ascii = ((high_bits(lanes) & in_line) | high_bits(previous)) == 0;
+        if (!ascii && (invalid_lanes(previous, lanes) & in_line) != 0)
+            return std::nullopt;
+        // Once a character settles that the line is no word, the rest of it is only checked.
+        if (!command.no_word)
+            take_letters(scan, command, bytes + next, line_feed != 0 ? taken - 1 : taken);
+        next += taken;
+        scan.complete = line_feed != 0;
+        previous = taken == STEP_BYTES ? lanes : last_sixteen(previous, lanes, taken);
     }
-    scan.counts = counts;
+    if (!scan.complete && end == LineEnd::Here) {
+        // The end of input ends the line as a line feed would, and must not cut a character short:
+        // a byte after it, not being a continuation byte, shows one that is.
+        if ((invalid_lanes(previous, Lanes {}) & 1U) != 0)
+            return std::nullopt;
+        scan.complete = true;
+    }
+    scan.previous = std::bit_cast<std::array<std::uint8_t, STEP_BYTES>>(previous);
     return next;
 }
 
-// Sets the command's length from the counts of a line that has ended.
-void finish_command(LineCounts const& counts, Command& command)
-{
-    command.too_long = counts.trimmed_length > LONGEST_MATCHABLE_LINE_BYTES;
-    // The case data bounds the upper case kept by LONGEST_UPPER_CASE_BYTES, which a unit test holds
-    // over every code point.
-    command.length = command.too_long ? 0 : static_cast<std::uint8_t>(counts.trimmed_upper_case_length);
-}
-
-}
-
-std::optional<std::size_t> scan_line(
-    LineScan& scan, Command& command, CharacterCache& cache, std::string_view bytes, LineEnd end)
-{
-    auto const* const data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    std::size_t taken = take_characters(scan, command, cache, data, bytes.size());
-    if (taken == NOT_UTF8)
-        return std::nullopt;
-    if (!scan.complete) {
-        // Once the trimmed line is too long to be a command, nothing after it can make it shorter:
-        // the rest of the line is only checked for valid UTF-8. That check also settles a character
-        // that take_characters left because the end of `bytes` cut it off.
-        std::string_view rest = bytes.substr(taken);
-        auto const line_feed = rest.find('\n');
-        scan.complete = line_feed != std::string_view::npos || end == LineEnd::Here;
-        rest = rest.substr(0, line_feed == std::string_view::npos ? rest.size() : line_feed + 1);
-        auto const valid
-            = skip_valid_characters(data + taken, rest.size(), scan.complete ? LineEnd::Here : LineEnd::Later);
-        if (!valid)
-            return std::nullopt;
-        taken += *valid;
-    }
-    if (scan.complete)
-        finish_command(scan.counts, command);
-    return taken;
-}
-
-std::optional<Command> normalize_line(std::string_view line, CharacterCache& cache)
+std::optional<Command> normalize_line(std::string_view line)
 {
     std::optional<Command> command(std::in_place);
     LineScan scan;
-    if (!scan_line(scan, *command, cache, line, LineEnd::Here))
+    if (!scan_line(scan, *command, line, LineEnd::Here))
         command.reset();
     return command;
 }

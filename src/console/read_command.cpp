@@ -49,8 +49,8 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
 {
     // One way through, however the line arrives: whole in the buffer (the usual case), across
     // several reads, or cut short by the end of input. The scan takes the line from the bytes
-    // waiting, through its line feed; a character cut off at the end of the buffer waits there for
-    // the read that completes it. The command is built where the caller receives it.
+    // waiting, through its line feed, and carries a character cut off at the end of the buffer
+    // over to the read that completes it. The command is built where the caller receives it.
     std::optional<Command> command(std::in_place);
     LineScan scan;
     bool line_started = false;
@@ -58,8 +58,7 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
     while (true) {
         std::string_view const waiting(input.buffer.data() + input.begin, input.end - input.begin);
         line_started = line_started || !waiting.empty();
-        auto const taken
-            = scan_line(scan, *command, input.characters, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
+        auto const taken = scan_line(scan, *command, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
         if (!taken)
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;

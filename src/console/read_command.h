@@ -18,8 +18,6 @@ struct Input {
     std::array<char, INPUT_BUFFER_BYTES> buffer {};
     std::size_t begin = 0;
     std::size_t end = 0;
-    // Kept from line to line, as the characters of one script recur.
-    CharacterCache characters {};
 };
 
 // Reads the next line from `input` and returns it trimmed and upper-cased (see scan_line), or

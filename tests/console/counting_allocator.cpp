@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <unicode/uclean.h>
 
 namespace counting_allocator {
 
@@ -12,40 +11,11 @@ namespace {
 // One counter for the whole process, as allocation itself is.
 std::atomic<std::size_t> count { 0 };
 
-void* allocate_for_icu(void const* /*context*/, std::size_t size)
-{
-    count.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-
-void* reallocate_for_icu(void const* /*context*/, void* memory, std::size_t size)
-{
-    count.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(memory, size);
-}
-
-void free_for_icu(void const* /*context*/, void* memory)
-{
-    std::free(memory);
-}
-
-// Set while the program starts, before any test has used ICU.
-bool const icu_counted = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    u_setMemoryFunctions(nullptr, allocate_for_icu, reallocate_for_icu, free_for_icu, &status);
-    return U_SUCCESS(status);
-}();
-
 }
 
 std::size_t allocations()
 {
     return count.load(std::memory_order_relaxed);
-}
-
-bool icu_allocations_counted()
-{
-    return icu_counted;
 }
 
 }

@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-using console::CharacterCache;
 using console::Command;
 using console::LineEnd;
 using console::LineScan;
 
 struct Case {
     std::string line;
+    // The command's letters; a line that is no word has none.
     std::string expected;
+    bool no_word = false;
 };
 
 // The 24 characters with the White_Space property that can stand inside a line; the 25th, the line
@@ -35,29 +37,34 @@ std::vector<Case> const CASES = {
     { "StArT", "START" },
     { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
     { WHITE_SPACE_IN_A_LINE + "pig" + WHITE_SPACE_IN_A_LINE + "\n", "PIG" },
-    { "st art\n", "ST ART" },
-    { "start\rpig\n", "START\rPIG" },
     { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
     { "\uFB06art\n", "START" }, // LATIN SMALL LIGATURE ST
+    { "\uFB05ar\uFB06\n", "STARST" }, // LATIN SMALL LIGATURE LONG S T, LATIN SMALL LIGATURE ST
     { "p\u0131g\n", "PIG" }, // LATIN SMALL LETTER DOTLESS I
-    { "\u00DF", "SS" }, // LATIN SMALL LETTER SHARP S
-    { "\u0149", "\u02BCN" }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE
-    { "\u01F0", "J\u030C" }, // LATIN SMALL LETTER J WITH CARON
+    { "\u00DFe\u00DF", "SSESS" }, // LATIN SMALL LETTER SHARP S
+    { "settin\u00DF", "SETTINSS" }, // LATIN SMALL LETTER SHARP S as the last two of eight letters
+    { "settings\u00DF", "", true }, // ... and as the ninth and tenth
     { "i", "I" }, // no Turkish dotted capital I: the root locale has no language rules
-    { "\uFEFFstart", "\uFEFFSTART" }, // ZERO WIDTH NO-BREAK SPACE (byte-order mark)
-    { "\u200Bpig\u200B", "\u200BPIG\u200B" }, // ZERO WIDTH SPACE
-    { "\u180Epig", "\u180EPIG" }, // MONGOLIAN VOWEL SEPARATOR
-    { "\x1C\x1D\x1E\x1Fpig", "\x1C\x1D\x1E\x1FPIG" }, // information separators
-    { std::string("\0pig", 4), std::string("\0PIG", 4) },
     { "", "" },
     { "\n", "" },
     { "    \r\n", "" },
     { WHITE_SPACE_IN_A_LINE + "\n", "" },
     { "pig\nstart\n", "PIG" }, // a line ends at its line feed
     { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
-    // The longest trimmed line that is still upper-cased.
-    { " " + std::string(console::LONGEST_MATCHABLE_LINE_BYTES, 'a') + " \n",
-        std::string(console::LONGEST_MATCHABLE_LINE_BYTES, 'A') },
+    // Lines that are no word: white space inside, other characters, more letters than any word.
+    { "st art\n", "", true },
+    { "start\rpig\n", "", true },
+    { "\u0149", "", true }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE, upper case \u02BCN
+    { "\u0131\u0307", "", true }, // LATIN SMALL LETTER DOTLESS I, COMBINING DOT ABOVE
+    { "\uFEFFstart", "", true }, // ZERO WIDTH NO-BREAK SPACE (byte-order mark), not white space
+    { "\u200Bpig\u200B", "", true }, // ZERO WIDTH SPACE
+    { "\u180Epig", "", true }, // MONGOLIAN VOWEL SEPARATOR
+    { "\x1Cpig", "", true }, // an information separator
+    { std::string("\0pig", 4), "", true },
+    { "\u00E0", "", true }, // LATIN SMALL LETTER A WITH GRAVE, whose bytes are all in listed characters
+    { "\u2000\u200B", "", true }, // EN QUAD, then ZERO WIDTH SPACE, which shares its first two bytes
+    { "settingss", "", true },
+    { std::string(100'000, 'x') + "\n", "", true },
 };
 
 std::vector<std::string> const INVALID = {
@@ -71,49 +78,46 @@ std::vector<std::string> const INVALID = {
     "start\xC3", // cut off at the end of the line
     "\xC3(", // a lead byte without its continuation
     "pig \xE2\x82\n",
+    "\xEF\xAC", // LATIN SMALL LIGATURE ST cut off
     std::string(1000, ' ') + "\xFE" + std::string(1000, ' '),
 };
 
 // Offers `line` in two pieces cut at `cut`, as the reader does when a line straddles two reads.
-std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut, CharacterCache& cache)
+std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut)
 {
     LineScan scan;
     Command command;
-    auto const taken = console::scan_line(scan, command, cache, line.substr(0, cut), LineEnd::Later);
+    auto const taken = console::scan_line(scan, command, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
     // A line feed in the first piece ends the line there.
     if (!scan.complete) {
-        EXPECT_GE(*taken + 3, cut) << "at most a cut-off character is left over";
-        if (!console::scan_line(scan, command, cache, line.substr(*taken), LineEnd::Here))
+        EXPECT_EQ(*taken, cut) << "a piece without a line feed is taken whole";
+        if (!console::scan_line(scan, command, line.substr(*taken), LineEnd::Here))
             return std::nullopt;
     }
     return command;
 }
 
-TEST(Normalize, TrimsWhiteSpaceAndUpperCasesInFull)
+TEST(Normalize, TrimsWhiteSpaceAndUpperCasesWordLetters)
 {
-    // Twice through the same cache: once asking ICU, once from what it answered.
-    CharacterCache cache;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto const& [line, expected] : CASES) {
-            auto const command = console::normalize_line(line, cache);
-            ASSERT_TRUE(command) << line;
-            EXPECT_FALSE(command->too_long) << line;
-            EXPECT_EQ(command->text(), expected) << line;
-        }
+    for (auto const& [line, expected, no_word] : CASES) {
+        auto const command = console::normalize_line(line);
+        ASSERT_TRUE(command) << line.substr(0, 40);
+        EXPECT_EQ(command->no_word, no_word) << line.substr(0, 40);
+        EXPECT_EQ(command->text(), expected) << line.substr(0, 40);
     }
 }
 
 TEST(Normalize, GivesTheSameResultWhereverALineIsCut)
 {
-    CharacterCache cache;
-    for (auto const& [line, expected] : CASES) {
+    for (auto const& [line, expected, no_word] : CASES) {
         if (line.size() > 100)
             continue;
         for (std::size_t cut = 0; cut <= line.size(); ++cut) {
-            auto const command = normalize_in_two_pieces(line, cut, cache);
+            auto const command = normalize_in_two_pieces(line, cut);
             ASSERT_TRUE(command) << line << " cut at " << cut;
+            EXPECT_EQ(command->no_word, no_word) << line << " cut at " << cut;
             EXPECT_EQ(command->text(), expected) << line << " cut at " << cut;
         }
     }
@@ -121,47 +125,41 @@ TEST(Normalize, GivesTheSameResultWhereverALineIsCut)
 
 TEST(Normalize, RejectsInvalidUtf8)
 {
-    CharacterCache cache;
     for (auto const& line : INVALID) {
-        EXPECT_FALSE(console::normalize_line(line, cache)) << line;
+        EXPECT_FALSE(console::normalize_line(line)) << line;
         for (std::size_t cut = 0; cut <= std::min<std::size_t>(line.size(), 12); ++cut)
-            EXPECT_FALSE(normalize_in_two_pieces(line, cut, cache)) << line << " cut at " << cut;
+            EXPECT_FALSE(normalize_in_two_pieces(line, cut)) << line << " cut at " << cut;
     }
 }
 
-TEST(Normalize, RecognisesALineTooLongForAnyCommandWithoutKeepingIt)
+TEST(Normalize, RejectsInvalidUtf8AnywhereInTheLine)
 {
-    static_assert(
-        sizeof(Command::room) == console::HEADROOM_BYTES + console::LONGEST_UPPER_CASE_BYTES + console::SCRATCH_BYTES,
-        "a command keeps no more of a line than could match");
-    CharacterCache cache;
-    std::vector<std::string> const too_long = {
-        std::string(console::LONGEST_MATCHABLE_LINE_BYTES + 1, 'a'),
-        "s" + std::string(40, ' ') + "ettings", // white space inside the line counts
-        std::string(1'000'000, 'x'),
-    };
-    for (auto const& line : too_long) {
-        LineScan scan;
-        Command command;
-        ASSERT_EQ(console::scan_line(scan, command, cache, line, LineEnd::Here), line.size());
-        EXPECT_TRUE(command.too_long) << line.substr(0, 50);
-        EXPECT_FALSE(command == "") << "a line too long for any command equals no word at all";
+    // Every place in and around the first sixteen-byte steps, in a line settled as no word by its
+    // first byte and in one that could still be a word.
+    for (char const filler : { 'x', ' ' }) {
+        for (std::size_t place = 0; place < 48; ++place) {
+            std::string line = std::string(48, filler) + "\n";
+            line[place] = '\xFF';
+            EXPECT_FALSE(console::normalize_line(line)) << "at " << place;
+            for (std::size_t cut = 0; cut <= line.size(); cut += 7)
+                EXPECT_FALSE(normalize_in_two_pieces(line, cut)) << "at " << place << " cut at " << cut;
+        }
     }
 }
 
-Command command_of(std::string_view text, bool too_long)
+Command command_of(std::string_view text, bool no_word)
 {
     Command command;
-    std::copy(text.begin(), text.end(), command.room.begin() + console::HEADROOM_BYTES);
+    std::copy(text.begin(), text.end(), command.letters.begin());
     command.length = static_cast<std::uint8_t>(text.size());
-    command.too_long = too_long;
+    command.no_word = no_word;
     return command;
 }
 
 TEST(Normalize, ComparesWithMenuWordsByExactBytes)
 {
     EXPECT_TRUE(command_of("PIG", false) == "PIG");
-    EXPECT_FALSE(command_of("PIG ", false) == "PIG");
+    EXPECT_FALSE(command_of("PIGS", false) == "PIG");
     EXPECT_FALSE(command_of("PI", false) == "PIG");
     EXPECT_FALSE(command_of("", true) == "");
     EXPECT_FALSE(command_of("PIG", true) == "PIG");

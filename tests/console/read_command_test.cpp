@@ -32,10 +32,8 @@ std::vector<std::string> read_all(std::string_view contents)
     ScopedFd const file(memory_file(contents));
     auto const input = input_on(file.fd);
     std::vector<std::string> commands;
-    while (auto const command = read_command(*input, "test")) {
-        EXPECT_FALSE(command->too_long);
-        commands.emplace_back(command->text());
-    }
+    while (auto const command = read_command(*input, "test"))
+        commands.emplace_back(command->no_word ? "(no word)" : command->text());
     EXPECT_FALSE(read_command(*input, "test"));
     return commands;
 }
@@ -47,7 +45,7 @@ TEST(ReadCommand, TakesOneLinePerCallInOrder)
 
 TEST(ReadCommand, EndsALineOnlyAtALineFeed)
 {
-    EXPECT_EQ(read_all("start\rpig\r\n"), (std::vector<std::string> { "START\rPIG" }));
+    EXPECT_EQ(read_all("start\rpig\r\n"), (std::vector<std::string> { "(no word)" }));
 }
 
 TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
@@ -60,9 +58,9 @@ TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
 TEST(ReadCommand, TakesShortLinesBackToBackApart)
 {
     // The scan looks at sixteen bytes at a time, past a line's end into the next line: lines of
-    // every length up to the longest that could match and past it, with white space before and
-    // after them that ends inside, at and past the first sixteen bytes.
-    std::string const letters = "aBcDeFgHiJkLmNoPqRs";
+    // every length up to the longest word and past it, with white space before and after them
+    // that ends inside, at and past the first sixteen bytes.
+    std::string const letters = "sEtTiNgSsTaRtPiGsEt";
     std::string contents;
     std::vector<std::pair<std::string, bool>> expected;
     for (std::size_t length = 0; length < letters.size(); ++length) {
@@ -72,18 +70,18 @@ TEST(ReadCommand, TakesShortLinesBackToBackApart)
                 contents += before + letters.substr(0, length) + after + "\n";
                 std::string upper = letters.substr(0, length);
                 std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
-                bool const too_long = length > console::LONGEST_MATCHABLE_LINE_BYTES;
-                expected.emplace_back(too_long ? "" : upper, too_long);
+                bool const no_word = length > console::LONGEST_COMMAND_BYTES;
+                expected.emplace_back(no_word ? "" : upper, no_word);
             }
         }
     }
     ScopedFd const file(memory_file(contents));
     auto const input = input_on(file.fd);
-    for (auto const& [text, too_long] : expected) {
+    for (auto const& [text, no_word] : expected) {
         auto const command = read_command(*input, "test");
         ASSERT_TRUE(command);
         EXPECT_EQ(command->text(), text);
-        EXPECT_EQ(command->too_long, too_long) << text;
+        EXPECT_EQ(command->no_word, no_word) << text;
     }
     EXPECT_FALSE(read_command(*input, "test"));
 }
@@ -99,9 +97,10 @@ TEST(ReadCommand, JoinsACharacterThatTwoReadsCutApart)
 {
     // Each of these starts one to three bytes before the end of the first buffer-full.
     for (std::size_t const before_end : { 1U, 2U, 3U }) {
-        std::string contents(console::INPUT_BUFFER_BYTES - before_end, ' ');
-        contents += "\U0001D7D8\u00DF\n"; // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO, LATIN SMALL LETTER SHARP S
-        EXPECT_EQ(read_all(contents), (std::vector<std::string> { "\U0001D7D8SS" })) << before_end;
+        std::string const contents(console::INPUT_BUFFER_BYTES - before_end, ' ');
+        // LATIN SMALL LIGATURE ST, LATIN SMALL LETTER SHARP S; then MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
+        EXPECT_EQ(read_all(contents + "\uFB06\u00DF\n"), (std::vector<std::string> { "STSS" })) << before_end;
+        EXPECT_EQ(read_all(contents + "\U0001D7D8\n"), (std::vector<std::string> { "(no word)" })) << before_end;
     }
 }
 
@@ -111,7 +110,7 @@ TEST(ReadCommand, KeepsNoMoreOfALongLineThanCouldMatch)
     auto const input = input_on(file.fd);
     auto const long_line = read_command(*input, "test");
     ASSERT_TRUE(long_line);
-    EXPECT_TRUE(long_line->too_long);
+    EXPECT_TRUE(long_line->no_word);
     EXPECT_EQ(read_command(*input, "test")->text(), "START");
 }
 
@@ -123,11 +122,11 @@ TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
     ScopedFd const file(memory_file(first_line + "\u017Fettings\r\n" // LATIN SMALL LETTER LONG S
         + std::string(3 * console::INPUT_BUFFER_BYTES, 'b') + "\n pig"));
     auto const input = input_on(file.fd);
-    for (auto const& [text, too_long] : std::vector<std::pair<std::string, bool>> {
+    for (auto const& [text, no_word] : std::vector<std::pair<std::string, bool>> {
              { "", true }, { "SETTINGS", false }, { "", true }, { "PIG", false } }) {
         auto const command = read_command(*input, "uh oh");
         ASSERT_TRUE(command);
-        EXPECT_EQ(command->too_long, too_long) << text;
+        EXPECT_EQ(command->no_word, no_word) << text;
         EXPECT_EQ(command->text(), text);
     }
     EXPECT_FALSE(read_command(*input, "uh oh"));
@@ -160,10 +159,9 @@ TEST(ReadCommand, TakesAPipeLineAsItArrives)
 
 TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
 {
-    ASSERT_TRUE(counting_allocator::icu_allocations_counted());
-    // Lines of every kind: ASCII, characters ICU upper-cases (to more bytes than a short string
-    // holds in place), white space from outside ASCII, a line too long for a command, one longer
-    // than the buffer, and a character cut apart by the end of the buffer.
+    // Lines of every kind: ASCII, characters outside ASCII, white space from outside ASCII, a line
+    // too long for a command, one longer than the buffer, and a character cut apart by the end of
+    // the buffer.
     std::string contents = "settings\n\u03B0\u03B0\u03B0\u03B0\u03B0\n" // GREEK SMALL LETTER UPSILON WITH
                                                                         // DIALYTIKA AND TONOS
                            "\u3000\u017Fettings\u00A0\n" // IDEOGRAPHIC SPACE, LATIN SMALL LETTER LONG S

@@ -1,13 +1,12 @@
 // Checks normalisation against the Unicode Character Database itself rather than against ICU, for
-// every scalar value: the files are read at test time, so a wrong table in ICU, a wrong property in
-// our call of it, or a mapping dropped on the way shows up here.
+// every scalar value: the files are read at test time, so a wrong table in ICU, in the data
+// generated from it, or a character lost on the way shows up here. It needs no ICU, and so runs
+// on every machine the program is built for.
 
 #include "console/normalize.h"
+#include "console/word_characters.h"
 
 #include <gtest/gtest.h>
-
-#include <unicode/uchar.h>
-#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
@@ -137,13 +136,6 @@ std::string version_in_readme()
     return "(no version in ReadMe.txt)";
 }
 
-std::string icu_unicode_version()
-{
-    UVersionInfo version {};
-    u_getUnicodeVersion(version);
-    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
-}
-
 std::set<char32_t> read_white_space()
 {
     std::set<char32_t> white_space;
@@ -203,15 +195,15 @@ UnicodeData const& unicode_data()
 
 TEST(UnicodeData, TheProgramAndTheDatabaseFilesAreTheSameUnicodeVersion)
 {
-    std::string const icu = icu_unicode_version();
+    std::string const program(console::UNICODE_VERSION);
     std::string const prop_list = version_in_header("PropList.txt");
     std::string const special_casing = version_in_header("SpecialCasing.txt");
     std::string const readme = version_in_readme();
-    std::cout << "Unicode " << icu << " in ICU " << U_ICU_VERSION << "; " << DICE_UNICODE_DATA_DIR << ": PropList "
-              << prop_list << ", SpecialCasing " << special_casing << ", UnicodeData " << readme << "\n";
-    EXPECT_EQ(prop_list, icu);
-    EXPECT_EQ(special_casing, icu);
-    EXPECT_EQ(readme, icu);
+    std::cout << "Unicode " << program << " in the program; " << DICE_UNICODE_DATA_DIR << ": PropList " << prop_list
+              << ", SpecialCasing " << special_casing << ", UnicodeData " << readme << "\n";
+    EXPECT_EQ(prop_list, program);
+    EXPECT_EQ(special_casing, program);
+    EXPECT_EQ(readme, program);
 }
 
 TEST(UnicodeData, TheDatabaseHasTheTwentyFiveWhiteSpaceCharactersAndTheOneToManyMappings)
@@ -226,29 +218,25 @@ TEST(UnicodeData, TheDatabaseHasTheTwentyFiveWhiteSpaceCharactersAndTheOneToMany
     EXPECT_GT(data.upper.size(), 1400U);
 }
 
-TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
+TEST(UnicodeData, EveryScalarValueIsTrimmedAsTheDatabaseSays)
 {
     auto const& data = unicode_data();
-    console::CharacterCache cache;
     std::size_t mismatches = 0;
     for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
         if (!is_scalar_value(code_point))
             continue;
-        // At both ends and inside, so one line shows trimming, keeping and upper-casing.
+        // Around the word, and inside it, where no character leaves the word as it was: not even
+        // white space, which is only trimmed at the ends.
         std::string const character = encode_utf8(code_point);
-        std::string const line = character + "a" + character + "a" + character;
-        std::string const upper = data.upper_case(code_point);
-        std::string expected
-            = data.white_space.contains(code_point) ? "A" + character + "A" : upper + "A" + upper + "A" + upper;
+        bool const white_space = data.white_space.contains(code_point);
         // A line feed ends the line at the first.
-        if (code_point == '\n')
-            expected = "";
-        // The character is met three times: first ICU is asked about it, then the cache answers.
-        auto const command = console::normalize_line(line, cache);
-        bool const agrees = command && !command->too_long && command->text() == expected;
+        bool const trimmed = white_space && code_point != '\n';
+        auto const around
+            = console::normalize_line(std::string(character).append("pig").append(character).append(character));
+        auto const inside = console::normalize_line(std::string("pi").append(character).append("g"));
+        bool const agrees = around && inside && (*around == "PIG") == trimmed && !(*inside == "PIG");
         if (!agrees && ++mismatches <= 20)
-            ADD_FAILURE() << name_of(code_point) << ": expected '" << expected << "', got "
-                          << (command ? "'" + std::string(command->text()) + "'" : "invalid UTF-8");
+            ADD_FAILURE() << name_of(code_point) << (white_space ? " is" : " is not") << " White_Space";
     }
     EXPECT_EQ(mismatches, 0U);
 }
@@ -256,7 +244,6 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAndUpperCasedAsTheDatabaseSays)
 TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInACommand)
 {
     auto const& data = unicode_data();
-    console::CharacterCache cache;
     std::array<std::string_view, 3> const words = { "START", "SETTINGS", "PIG" };
 
     // For each letter of a word, at each place it stands, the characters that may replace it and
@@ -275,7 +262,7 @@ TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInAComm
                     + std::string(word.substr(place + 1));
                 std::string line(word);
                 line.replace(place, 1, character);
-                auto const command = console::normalize_line(line, cache);
+                auto const command = console::normalize_line(line);
                 if (command && *command == word)
                     selected[substitution].insert(code_point);
                 if (upper == std::string(1, word[place]))
