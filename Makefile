@@ -10,7 +10,7 @@ run: build
 # Playing needs no test framework, so the tests are left out of the configuration (and the
 # packages they need uninstalled) until `make test` asks for them.
 build:
-	scripts/install-deps build
+	scripts/install-deps build test
 	cmake --preset release -DDICE_BUILD_TESTS=OFF
 	cmake --build --preset release --target dice
 
@@ -47,7 +47,7 @@ test-debian-flags:
 ARCH ?= armhf
 .PHONY: test-cross
 test-cross:
-	scripts/install-deps build
+	scripts/install-deps build test
 	scripts/install-cross-deps $(ARCH)
 	cmake --preset $(ARCH)
 	cmake --build --preset $(ARCH)
