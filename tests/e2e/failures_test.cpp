@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
-#include <gelf.h>
-#include <libelf.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <regex>
 #include <string_view>
@@ -123,28 +124,43 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
 }
 
 // Whether the program carries line tables, without which a listing names functions but no source
-// lines: a build type without -g, such as MinSizeRel, leaves them out.
+// lines: a build type without -g, such as MinSizeRel, leaves them out. The program is built for the
+// machine these tests run on, so its ELF headers read as that machine's own structures.
 bool has_line_tables(char const* program)
 {
-    int const fd = ::open(program, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    ScopedFd const file(::open(program, O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
         return false;
-    ::elf_version(EV_CURRENT);
-    Elf* const elf = ::elf_begin(fd, ELF_C_READ, nullptr);
-    std::size_t names = 0;
-    bool found = false;
-    if (elf != nullptr && ::elf_getshdrstrndx(elf, &names) == 0) {
-        for (Elf_Scn* section = ::elf_nextscn(elf, nullptr); section != nullptr && !found;
-             section = ::elf_nextscn(elf, section)) {
-            GElf_Shdr header {};
-            char const* const name
-                = ::gelf_getshdr(section, &header) != nullptr ? ::elf_strptr(elf, names, header.sh_name) : nullptr;
-            found = name != nullptr && std::string_view(name) == ".debug_line";
-        }
+    std::string const image = file_contents(file.fd);
+    ElfW(Ehdr) header {};
+    if (image.size() < sizeof header)
+        return false;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto const section_at = [&](std::size_t index) {
+        ElfW(Shdr) section {};
+        std::size_t const at = header.e_shoff + index * sizeof section;
+        if (at + sizeof section <= image.size())
+            std::memcpy(&section, image.data() + at, sizeof section);
+        return section;
+    };
+    std::size_t const names = section_at(header.e_shstrndx).sh_offset;
+    for (std::size_t index = 0; index < header.e_shnum; ++index) {
+        // The string's own terminating zero ends a name that runs off the file.
+        if (std::size_t const name = names + section_at(index).sh_name;
+            name < image.size() && std::string_view(image.c_str() + name) == ".debug_line")
+            return true;
     }
-    ::elf_end(elf);
-    ::close(fd);
-    return found;
+    return false;
+}
+
+// libdw names the listing's frames. The program loads it as this does, and a cross build's target
+// may have none installed (s390x here).
+bool libdw_installed()
+{
+    void* const libdw = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (libdw != nullptr)
+        ::dlclose(libdw);
+    return libdw != nullptr;
 }
 
 TEST(Failures, AReportListsTheCallStackWhenAsked)
@@ -154,6 +170,8 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
+    if (!libdw_installed())
+        GTEST_SKIP() << "libdw is not installed for this architecture, so the listing gives addresses alone";
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
     if (!has_line_tables(DICE_EXECUTABLE))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
