@@ -17,7 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${DICE_CROSS_MULTIARCH}/pkgconfig:/usr/share/pkgconfig")
+# pkg-config runs in the project alone. CMake's trial builds read this file too, in the same
+# process, and leave its environment as the project set it.
+get_property(dice_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT dice_in_try_compile)
+  set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${DICE_CROSS_MULTIARCH}/pkgconfig:/usr/share/pkgconfig")
+endif()
 
 # The target's loader and libraries are installed beside this machine's, where qemu finds them
 # without a prefix, as the kernel's binfmt_misc entry finds them for a program started directly.

@@ -13,14 +13,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static -L /usr/s390x-linux-gnu)
 # when a listing is asked for, so the build needs the headers alone, and they are the same on every
 # architecture: this machine's are offered under a package description of their own, which names
 # no library to link. Without libdw at run time the listing gives addresses alone.
-set(dice_elfutils_pkgconfig "${CMAKE_BINARY_DIR}/elfutils-headers/pkgconfig")
-file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/elfutils-headers/include")
-file(COPY /usr/include/elfutils /usr/include/libelf.h /usr/include/gelf.h
-  DESTINATION "${CMAKE_BINARY_DIR}/elfutils-headers/include")
-file(WRITE "${dice_elfutils_pkgconfig}/libdw.pc"
-  "Name: libdw\nDescription: elfutils' libdw headers, for a library loaded at run time\nVersion: 0\n"
-  "Cflags: -I${CMAKE_BINARY_DIR}/elfutils-headers/include\nLibs:\n")
-set(ENV{PKG_CONFIG_LIBDIR} "${dice_elfutils_pkgconfig}:$ENV{PKG_CONFIG_LIBDIR}")
+if(NOT dice_in_try_compile)
+  set(dice_elfutils "${CMAKE_BINARY_DIR}/elfutils-headers")
+  file(MAKE_DIRECTORY "${dice_elfutils}/include")
+  file(COPY /usr/include/elfutils /usr/include/libelf.h /usr/include/gelf.h DESTINATION "${dice_elfutils}/include")
+  file(WRITE "${dice_elfutils}/pkgconfig/libdw.pc"
+    "Name: libdw\nDescription: elfutils' libdw headers, for a library loaded at run time\nVersion: 0\n"
+    "Cflags: -I${dice_elfutils}/include\nLibs:\n")
+  set(ENV{PKG_CONFIG_LIBDIR} "${dice_elfutils}/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
+endif()
 
 # CPack would otherwise name the package for the architecture of the machine that builds it.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)

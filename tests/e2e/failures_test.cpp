@@ -1,12 +1,12 @@
 #include "e2e/child_process.h"
 
+#include "testing/libdw.h"
 #include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::file_contents;
+using testing_support::libdw_installed;
 using testing_support::memory_file;
 using testing_support::ScopedFd;
 
@@ -153,16 +154,6 @@ bool has_line_tables(char const* program)
     return false;
 }
 
-// libdw names the listing's frames. The program loads it as this does, and a cross build's target
-// may have none installed (s390x here).
-bool libdw_installed()
-{
-    void* const libdw = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (libdw != nullptr)
-        ::dlclose(libdw);
-    return libdw != nullptr;
-}
-
 TEST(Failures, AReportListsTheCallStackWhenAsked)
 {
     Outcome const outcome = run_dice({ .input = "\xFF", .environment = { { "DICE_BACKTRACE", "1" } } });
@@ -210,6 +201,8 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
             { "XDG_CACHE_HOME", home.path } },
         .program = DICE_WITHOUT_DEBUG_INFORMATION });
     EXPECT_EQ(outcome.exit_status, 101);
+    if (!libdw_installed())
+        GTEST_SKIP() << "libdw is not installed for this architecture: nothing would ask a server";
     EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
     EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";
