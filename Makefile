@@ -3,6 +3,7 @@
 
 .PHONY: run test build bench clean package check-package test-debian-flags format-check check-all fuzz lint test-armhf \
   unicode-tables
+.PHONY: test-lto install uninstall dist
 
 run: build
 	./build/release/dice
@@ -41,6 +42,13 @@ test-debian-flags:
 	cmake --build build/debian-flags
 	ctest --test-dir build/debian-flags --output-on-failure -j 8 --no-tests=error
 
+# The whole suite built with link-time optimisation (GCC's -flto), as distributions build packages.
+test-lto:
+	scripts/install-deps build test
+	cmake --preset lto
+	cmake --build --preset lto
+	ctest --preset lto
+
 # Every test again on another Debian architecture (ARCH: armhf, arm64, i386, ppc64el or s390x):
 # cross-built with Debian's toolchain for it, run under qemu-user. Installing the toolchain and
 # registering qemu with the kernel needs root or sudo. See docs/architectures.md.
@@ -74,18 +82,38 @@ lint:
 	cmake --preset fuzz
 	scripts/lint
 
-# Leaves build/package/dice_<version>_<architecture>.deb and its debug symbols beside it,
-# dice-dbgsym_<version>_<architecture>.ddeb. The Maintainer comes from DEBFULLNAME and DEBEMAIL.
+# The Debian packages, built by dpkg-buildpackage from debian/ in a copy of the tree; they land in
+# build/package/. The packages this needs are installed here, never by the package build itself.
 package:
-	scripts/install-deps build package
-	cmake --preset package
-	cmake --build --preset package --target package
+	scripts/install-deps package
+	scripts/package
 
-# Builds the package twice, in two directories, and compares them byte for byte; then runs lintian
-# and hardening-check on it. See packaging/check_package.sh.
+# Builds the package in three directories at three umasks and compares them byte for byte, judges
+# it with lintian and hardening-check, then builds it again in a clean Debian 12 chroot and plays
+# it there. See scripts/check-package.
 check-package:
-	scripts/install-deps build package check-package
-	packaging/check_package.sh
+	scripts/install-deps check-package
+	scripts/check-package
+
+# The program (stripped: `make install STRIP=` keeps its symbols) and its manual page, under PREFIX
+# and DESTDIR. Builds first when nothing is built yet; installing as root after a build leaves the
+# build tree as it was. Every file is copied again, even one the last install left with the same
+# date, since stripping changes a copy and not its date.
+PREFIX ?= /usr/local
+STRIP ?= --strip
+install:
+	[ -x build/release/dice ] || $(MAKE) build
+	DESTDIR="$(DESTDIR)" CMAKE_INSTALL_ALWAYS=1 cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
+
+# Removes the files the last install listed in build/release/install_manifest.txt, under the same
+# DESTDIR, which the list leaves out.
+uninstall:
+	sed 's|^|$(DESTDIR)|' build/release/install_manifest.txt | xargs --no-run-if-empty --delimiter='\n' rm -f --
+
+# The release's source tarball, build/dist/dice-VERSION.tar.gz, the same wherever it is made.
+dist:
+	scripts/install-deps dist
+	scripts/dist
 
 # Only files git tracks are checked, so nothing generated in build/ can fail it.
 format-check:

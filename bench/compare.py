@@ -81,11 +81,9 @@ def build_minimal_programs(dice, work):
     has_short_floor = platform.machine() == "x86_64"
     if has_short_floor:
         subprocess.run(["cc", "-O2", "-o", short_floor_program, HERE / "short_ascii_floor.c"], check=True)
-    libraries = [f"-l:{name}" for name in linked_libraries(dice)]
-    subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp",
-                    "-Wl,--no-as-needed", *libraries], check=True)
-    if linked_libraries(cpp_program) != linked_libraries(dice):
-        fail(f"the minimal C++ program loads {linked_libraries(cpp_program)}, dice {linked_libraries(dice)}")
+    # The C++ runtime alone: what dice loads beyond it is part of what start-up measures.
+    subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp", "-Wl,--no-as-needed"],
+                   check=True)
     return (str(c_program), str(cpp_program), str(floor_program),
             str(short_floor_program) if has_short_floor else None)
 
@@ -185,14 +183,14 @@ def main():
 
     throughput_rows = [
         throughput("menu", ["/usr/bin/wc", "-l"], "wc -l", 3),
-        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 3),
+        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 2.5),
         # What the same reads, trim and comparison cost at the least, on this machine at this time.
         throughput("typed", [floor_program], "ASCII C", None),
         # Less than any correct reader can take here: it reads only the short ASCII lines and passes
         # over the rest, the quarter of the lines with characters outside ASCII among them.
         *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, short_floor_program, "short-ASCII floor")]
           if short_floor_program else []),
-        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 2),
+        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 1.5),
         throughput("answered", [floor_program], "ASCII C", 1.1),
     ]
 
@@ -211,19 +209,20 @@ def main():
 
     rows = [
         *throughput_rows,
-        ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "<= 1.2x", to_cpp <= 1.2,
-         f"dice {ms(start_times[0])}, C++ {ms(start_times[1])}"),
-        ("start-up, dice / minimal C", f"{to_c:.2f}x", "reported", None, f"C {ms(start_times[2])}"),
-        ("peak memory, menu lines", f"{(corpus_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
-         corpus_kib - baseline_kib <= 1024, f"{corpus_kib} KiB vs minimal C++ {baseline_kib} KiB"),
-        ("peak memory, pasted lines", f"{(pasted_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
-         pasted_kib - baseline_kib <= 1024, f"{pasted_kib} KiB"),
-        ("peak memory, endless line", f"{(endless_kib - baseline_kib) / 1024:+.2f} MiB", "<= +1 MiB",
-         endless_kib - baseline_kib <= 1024, f"{endless_kib} KiB after {ENDLESS_LINE_SECONDS} s of /dev/zero"),
+        ("start-up, dice / minimal C", f"{to_c:.2f}x", "<= 2x", to_c <= 2,
+         f"dice {ms(start_times[0])}, C {ms(start_times[2])}"),
+        ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "reported", None, f"C++ {ms(start_times[1])}"),
+        ("peak memory, menu lines", f"{(corpus_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
+         corpus_kib - baseline_kib <= 512, f"{corpus_kib} KiB vs minimal C++ {baseline_kib} KiB"),
+        ("peak memory, pasted lines", f"{(pasted_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
+         pasted_kib - baseline_kib <= 512, f"{pasted_kib} KiB"),
+        ("peak memory, endless line", f"{(endless_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
+         endless_kib - baseline_kib <= 512, f"{endless_kib} KiB after {ENDLESS_LINE_SECONDS} s of /dev/zero"),
         ("game CPU, PIG to losing line", f"{game_cpu * 1e6:.0f} us", "reported", None, ""),
         ("exit after the losing line", f"{exit_delay:.3f} s", "3.0 to 3.1 s", 3.0 <= exit_delay <= 3.1, ""),
     ]
     print(f"machine: {machine()}")
+    print(f"dice loads: {', '.join(linked_libraries(dice))}")
     print(f"| figure | measured | target | met | detail |")
     print(f"|---|---|---|---|---|")
     for figure, measured, target, met, detail in rows:

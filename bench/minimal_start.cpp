@@ -1,5 +1,5 @@
-// The same greeting as minimal_start.c, built as C++ and linked against every shared library that
-// dice loads, so that it pays the dynamic loader what dice pays and nothing else.
+// The same greeting as minimal_start.c, built as C++ and so loading the C++ runtime, which dice
+// loads too; any library dice loads beyond it counts against dice.
 #include <string_view>
 #include <unistd.h>
 

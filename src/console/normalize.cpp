@@ -71,16 +71,30 @@ Lanes load_step(std::uint8_t const* bytes, std::size_t size)
     return lanes;
 }
 
+// `lanes` moved on by COUNT lanes, the first COUNT filled from the end of `previous`: each lane
+// then holds the byte COUNT before its own. It is done as shifts of 64-bit words, which every
+// machine has, in the direction the byte order puts the earlier bytes.
+template <unsigned COUNT> Lanes bytes_before(Lanes const& previous, Lanes const& lanes)
+{
+    using Words = std::uint64_t __attribute__((vector_size(STEP_BYTES)));
+    constexpr unsigned SHIFT = 8 * COUNT;
+    constexpr unsigned WORD_BITS = 64;
+    auto const now = std::bit_cast<Words>(lanes);
+    // The word before each word of `now`.
+    Words const earlier = __builtin_shufflevector(std::bit_cast<Words>(previous), now, 1, 2);
+    if constexpr (std::endian::native == std::endian::little)
+        return std::bit_cast<Lanes>((now << SHIFT) | (earlier >> (WORD_BITS - SHIFT)));
+    else
+        return std::bit_cast<Lanes>((now >> SHIFT) | (earlier << (WORD_BITS - SHIFT)));
+}
+
 // The lanes where a byte breaks UTF-8, each byte checked against the three before it, which is
 // as far back as its character can begin: those of `previous` come before the first lanes.
-unsigned invalid_lanes(Lanes const& previous, Lanes const& byte)
+[[gnu::always_inline]] inline unsigned invalid_lanes(Lanes const& previous, Lanes const& byte)
 {
-    Lanes const one_before
-        = __builtin_shufflevector(previous, byte, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
-    Lanes const two_before
-        = __builtin_shufflevector(previous, byte, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
-    Lanes const three_before
-        = __builtin_shufflevector(previous, byte, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28);
+    Lanes const one_before = bytes_before<1>(previous, byte);
+    Lanes const two_before = bytes_before<2>(previous, byte);
+    Lanes const three_before = bytes_before<3>(previous, byte);
     // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte is still owed one:
     // just after a lead of two or more bytes, two after a lead of three or four, three after a
     // lead of four. Characters that would overlap are caught too: the later lead byte, not being a
@@ -195,8 +209,8 @@ void take_letters(LineScan& scan, Command& command, std::uint8_t const* bytes, s
             command.length = 0;
             return;
         }
-        std::copy(upper_case.begin(), upper_case.end(), command.letters.begin() + command.length);
-        command.length = static_cast<std::uint8_t>(command.length + upper_case.size());
+        for (char const letter : upper_case)
+            command.letters[command.length++] = letter;
     }
 }
 

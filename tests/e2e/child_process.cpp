@@ -17,13 +17,6 @@
 
 namespace e2e {
 
-std::string const BANNER = "welcome to the dice rolling game\n"
-                           "Type the following to access related menus\n"
-                           "Start - to start the game\n"
-                           "Settings - to configure language\n";
-std::string const MODES = "Select one of the following game modes\n"
-                          "pig\n";
-
 namespace {
 
 // Nothing here should take long: a program that runs past this is stuck. Built unoptimised with

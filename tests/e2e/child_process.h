@@ -95,9 +95,16 @@ Outcome run_dice(Launch const& launch);
 // Lines of a text that ends in a line feed.
 std::vector<std::string> lines_of(std::string_view text);
 
+// Test files build their own constants from these at start-up. Defined here, inline, each is made
+// before anything a file defines after including this header, whatever order the linker (or
+// link-time optimisation) gives the files' initialisers; defined in one file, they were not.
 // The four lines the program starts with.
-extern std::string const BANNER;
+inline std::string const BANNER = "welcome to the dice rolling game\n"
+                                  "Type the following to access related menus\n"
+                                  "Start - to start the game\n"
+                                  "Settings - to configure language\n";
 // The two lines of each pass of the game-mode menu.
-extern std::string const MODES;
+inline std::string const MODES = "Select one of the following game modes\n"
+                                 "pig\n";
 
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -124,10 +125,10 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
     EXPECT_EQ(outcome.exit_status, 0);
 }
 
-// Whether the program carries line tables, without which a listing names functions but no source
-// lines: a build type without -g, such as MinSizeRel, leaves them out. The program is built for the
-// machine these tests run on, so its ELF headers read as that machine's own structures.
-bool has_line_tables(char const* program)
+// Whether the program has the section NAME. Without ".debug_line" (a build type without -g, such as
+// MinSizeRel) a listing names functions but no source lines, and without ".debug_aranges" (Clang's
+// ThinLTO leaves it out whatever the flags ask) libdw may find none for an address.
+bool has_section(char const* program, std::string_view wanted)
 {
     ScopedFd const file(::open(program, O_RDONLY | O_CLOEXEC));
     if (file.fd < 0)
@@ -148,7 +149,7 @@ bool has_line_tables(char const* program)
     for (std::size_t index = 0; index < header.e_shnum; ++index) {
         // The string's own terminating zero ends a name that runs off the file.
         if (std::size_t const name = names + section_at(index).sh_name;
-            name < image.size() && std::string_view(image.c_str() + name) == ".debug_line")
+            name < image.size() && std::string_view(image.c_str() + name) == wanted)
             return true;
     }
     return false;
@@ -163,9 +164,16 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
         << outcome.error;
     if (!libdw_installed())
         GTEST_SKIP() << "libdw is not installed for this architecture, so the listing gives addresses alone";
-    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
-    if (!has_line_tables(DICE_EXECUTABLE))
+    // Named from the symbol tables, down to main. The menu between them has its own frame only
+    // where the compiler did not inline it, as link-time optimisation may.
+    EXPECT_NE(outcome.error.find("support::fatal_stop("), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
+    if (!has_section(DICE_EXECUTABLE, ".debug_line"))
         GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
+    // The C library's frames may have lines of their own, from its debug package.
+    if (outcome.error.find("menus.cpp:") == std::string::npos && !has_section(DICE_EXECUTABLE, ".debug_aranges"))
+        GTEST_SKIP() << DICE_EXECUTABLE << " has no address ranges in its debug information (as after Clang's "
+                     << "ThinLTO), and the listing found none of the program's source lines without them";
     // Relative to the project, as the report's first line: no build directory, no "./".
     EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
 }
@@ -203,7 +211,7 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
     EXPECT_EQ(outcome.exit_status, 101);
     if (!libdw_installed())
         GTEST_SKIP() << "libdw is not installed for this architecture: nothing would ask a server";
-    EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
     EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";
     EXPECT_TRUE(std::filesystem::is_empty(home.path)) << "the listing wrote a file";
@@ -331,8 +339,26 @@ TEST(Failures, RandomBytesStopAtTheFirstInvalidCharacterInBoundedMemory)
     EXPECT_LT(growth_kib(outcome), 1024);
 }
 
+// Whether PROGRAM is found on the search path, as a command runs it.
+bool on_search_path(std::string_view program)
+{
+    std::string_view directories = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    for (;;) {
+        auto const end = directories.find(':');
+        std::string const path = std::string(directories.substr(0, end)) + "/" + std::string(program);
+        if (::access(path.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string_view::npos)
+            return false;
+        directories.remove_prefix(end + 1);
+    }
+}
+
 TEST(Failures, MemcheckFindsNoErrorAndNoLeakInAGameOrAFatalStop)
 {
+    // Valgrind is not ported to every architecture, and the package's build goes without it there.
+    if (!on_search_path("valgrind"))
+        GTEST_SKIP() << "valgrind is not installed";
     // Valgrind cannot run a program built with AddressSanitizer, which checks the same itself.
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "built with AddressSanitizer";

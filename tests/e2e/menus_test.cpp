@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale.h>
+
 namespace e2e {
 namespace {
 
@@ -45,6 +48,64 @@ TEST(Menus, AnswerEachLineExactlyAndEndWithTheInput)
         EXPECT_EQ(outcome.output, expected_output) << input.substr(0, 80);
         EXPECT_EQ(outcome.error, "") << input.substr(0, 80);
         EXPECT_EQ(outcome.exit_status, 0) << input.substr(0, 80);
+    }
+}
+
+enum class Menu { Main, GameMode };
+
+struct LocaleCase {
+    Menu menu;
+    std::string line;
+    // What the program writes once the line is read in that menu, in the root locale.
+    std::string answer;
+};
+
+std::string const SETTINGS_ANSWER = "imagine this worked\n";
+std::string const START_ANSWER = "Here you go mister!\n" + MODES;
+// A game's throws come from the clock: only its start is compared.
+std::string const GAME_BEGINS = "";
+
+std::vector<LocaleCase> const LOCALE_CASES = {
+    { Menu::Main, "start", START_ANSWER }, { Menu::Main, "SETTINGS", SETTINGS_ANSWER },
+    { Menu::Main, "sett\u0131ngs", SETTINGS_ANSWER }, // LATIN SMALL LETTER DOTLESS I
+    { Menu::Main, "\u017Ftart", START_ANSWER }, // LATIN SMALL LETTER LONG S
+    { Menu::Main, "\uFB06art", START_ANSWER }, // LATIN SMALL LIGATURE ST
+    { Menu::GameMode, "pig", GAME_BEGINS }, // in Turkish, i upper-cases to LATIN CAPITAL LETTER I WITH DOT ABOVE
+    { Menu::GameMode, "P\u0131G", GAME_BEGINS }, // LATIN SMALL LETTER DOTLESS I
+    // Lines that a language's rules would make a word, and the root locale does not.
+    { Menu::GameMode, "p\u0130g", MODES }, // LATIN CAPITAL LETTER I WITH DOT ABOVE, in Turkish i's capital
+    { Menu::Main, "sett\u0130ngs", "" }, // LATIN CAPITAL LETTER I WITH DOT ABOVE
+    { Menu::GameMode, "pi\u0307g", MODES }, // COMBINING DOT ABOVE, which Lithuanian drops after i in upper case
+    { Menu::Main, "\u03C3tart", "" }, // GREEK SMALL LETTER SIGMA
+};
+
+TEST(Menus, AnswerAlikeInEveryLocale)
+{
+    using namespace std::chrono_literals;
+    for (std::string const locale : { "C.UTF-8", "tr_TR.UTF-8", "el_GR.UTF-8" }) {
+        // A locale the system lacks would leave the program in the C locale, and prove nothing.
+        locale_t const available = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+        ASSERT_NE(available, locale_t {}) << locale << " is not installed (Debian: locales-all)";
+        ::freelocale(available);
+        for (auto const& [menu, line, answer] : LOCALE_CASES) {
+            std::string const input = (menu == Menu::GameMode ? "start\n" : "") + line + "\n";
+            std::string const expected_output = (menu == Menu::GameMode ? STARTED : BANNER) + answer;
+            bool const game = menu == Menu::GameMode && answer == GAME_BEGINS;
+            Outcome const outcome = run_dice({ .input = input,
+                .environment = { { "LC_ALL", locale } },
+                // A game is stopped once it has begun.
+                .output_lines_wanted = game ? std::optional(lines_of(expected_output).size() + 1) : std::nullopt,
+                .kill_after = game ? std::optional(2000ms) : std::nullopt });
+            EXPECT_EQ(outcome.output.substr(0, expected_output.size()), expected_output) << locale << ": " << line;
+            if (game) {
+                std::string const begun = outcome.output.substr(expected_output.size());
+                EXPECT_TRUE(begun.starts_with("total: ") || begun.starts_with("you rolled a "))
+                    << locale << ": " << line << " began no game: " << begun;
+            }
+            if (!game) {
+                EXPECT_EQ(outcome.output, expected_output) << locale << ": " << line;
+            }
+        }
     }
 }
 
