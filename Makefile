@@ -64,6 +64,17 @@ test-cross:
 test-armhf:
 	$(MAKE) test-cross ARCH=armhf
 
+# The Debian package for another architecture (ARCH), cross-built as Debian cross-builds, without
+# its tests (`make test-cross` runs them under qemu), then judged by lintian as the native one is:
+# build/package-ARCH/dice_VERSION_ARCH.deb. Not s390x, whose C library this machine cannot install
+# for dpkg-shlibdeps to read the Depends from.
+.PHONY: package-cross
+package-cross:
+	scripts/install-deps package check-package
+	scripts/install-cross-deps $(ARCH)
+	DICE_PACKAGE_DIR=build/package-$(ARCH) DEB_BUILD_OPTIONS=nocheck scripts/package -a $(ARCH) -Pnocheck
+	lintian --pedantic --fail-on error,warning build/package-$(ARCH)/dice_*_$(ARCH).changes
+
 # Fuzzes for FUZZ_SECONDS, starting from the seeds in fuzz/corpus and keeping what it finds in
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.
 FUZZ_SECONDS ?= 60
