@@ -3,6 +3,3 @@ set(DICE_CROSS_TRIPLET aarch64-linux-gnu)
 set(DICE_CROSS_QEMU aarch64)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
-
-# CPack would otherwise name the package for the architecture of the machine that builds it.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

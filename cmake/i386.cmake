@@ -10,6 +10,3 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
 # it passes the value otherwise than a build with SSE would. The reader's vectors never leave their
 # own source file, so no two builds of a caller can disagree on that.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
-
-# CPack would otherwise name the package for the architecture of the machine that builds it.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)

@@ -1,8 +1,6 @@
-# Builds dice for Debian's ppc64el (64-bit POWER, little-endian) on another Debian machine; see cross.cmake.
+# Builds dice for Debian's ppc64el (64-bit POWER, little-endian) on another Debian machine;
+# see cross.cmake.
 set(DICE_CROSS_TRIPLET powerpc64le-linux-gnu)
 set(DICE_CROSS_QEMU ppc64le)
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
-
-# CPack would otherwise name the package for the architecture of the machine that builds it.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ppc64el)

@@ -22,6 +22,3 @@ if(NOT dice_in_try_compile)
     "Cflags: -I${dice_elfutils}/include\nLibs:\n")
   set(ENV{PKG_CONFIG_LIBDIR} "${dice_elfutils}/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
 endif()
-
-# CPack would otherwise name the package for the architecture of the machine that builds it.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
