@@ -72,6 +72,8 @@ constexpr char const* CLOCK_GETTIME = "clock_gettime";
 
 }
 
+// The C library declares it with its parameters' names in the form reserved to it.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int clock_gettime(clockid_t clock, timespec* reading) noexcept
 {
     FixedClock const fixed = clock == CLOCK_REALTIME ? fixed_clock() : FixedClock {};
