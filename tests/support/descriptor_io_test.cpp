@@ -68,9 +68,9 @@ int mode(int fd)
     return ::fcntl(fd, F_GETFL) & O_NONBLOCK;
 }
 
-// qemu-i386 7.2 loses the state of a thread that another thread's signals keep landing in: its
-// std::thread::join then finds itself (EDEADLK) or the program aborts. Real i386 machines, and
-// qemu for the other architectures, run these tests.
+// Under qemu-i386 7.2 these tests abort: after another thread's signals have kept landing in it,
+// the thread's std::thread::join fails with EDEADLK, as if it were joining itself. qemu for the
+// other architectures runs them, as would a real i386 machine.
 #if defined(__i386__) && defined(DICE_TEST_EMULATOR)
 constexpr bool SIGNALS_BETWEEN_THREADS_WORK = false;
 #else
