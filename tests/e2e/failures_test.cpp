@@ -342,7 +342,8 @@ TEST(Failures, RandomBytesStopAtTheFirstInvalidCharacterInBoundedMemory)
 // Whether PROGRAM is found on the search path, as a command runs it.
 bool on_search_path(std::string_view program)
 {
-    std::string_view directories = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    char const* const search_path = std::getenv("PATH");
+    std::string_view directories = search_path != nullptr ? search_path : "";
     for (;;) {
         auto const end = directories.find(':');
         std::string const path = std::string(directories.substr(0, end)) + "/" + std::string(program);
