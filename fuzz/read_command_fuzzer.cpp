@@ -126,16 +126,17 @@ std::optional<console::Command> normalize_in_pieces(std::string_view line, std::
 {
     console::LineScan scan;
     console::Command command;
+    console::Block block;
     std::size_t offered = 0;
     while (!scan.complete && offered + piece_bytes < line.size()) {
         auto const taken
-            = console::scan_line(scan, command, line.substr(offered, piece_bytes), console::LineEnd::Later);
+            = console::scan_line(scan, command, block, line.substr(offered, piece_bytes), console::LineEnd::Later);
         if (!taken)
             return std::nullopt;
         require(scan.complete || *taken == piece_bytes, "a piece without a line feed left over", line);
         offered += *taken;
     }
-    if (!scan.complete && !console::scan_line(scan, command, line.substr(offered), console::LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, block, line.substr(offered), console::LineEnd::Here))
         return std::nullopt;
     return command;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #if defined(__SSE2__) && !defined(DICE_PORTABLE)
 #include <emmintrin.h>
 #endif
@@ -17,6 +18,7 @@ namespace {
 // an instruction or two where the machine has vector registers, and the compiler spells it out
 // lane by lane where it has none. Most typed lines are one step.
 constexpr std::size_t STEP_BYTES = 16;
+static_assert(BLOCK_BYTES % STEP_BYTES == 0);
 using Lanes = std::uint8_t __attribute__((vector_size(STEP_BYTES)));
 // What a comparison of lanes gives: all ones in a lane where it holds, zero where not.
 using LaneTruth = std::int8_t __attribute__((vector_size(STEP_BYTES)));
@@ -71,30 +73,10 @@ Lanes load_step(std::uint8_t const* bytes, std::size_t size)
     return lanes;
 }
 
-// `lanes` moved on by COUNT lanes, the first COUNT filled from the end of `previous`: each lane
-// then holds the byte COUNT before its own. It is done as shifts of 64-bit words, which every
-// machine has, in the direction the byte order puts the earlier bytes.
-template <unsigned COUNT> Lanes bytes_before(Lanes const& previous, Lanes const& lanes)
-{
-    using Words = std::uint64_t __attribute__((vector_size(STEP_BYTES)));
-    constexpr unsigned SHIFT = 8 * COUNT;
-    constexpr unsigned WORD_BITS = 64;
-    auto const now = std::bit_cast<Words>(lanes);
-    // The word before each word of `now`.
-    Words const earlier = __builtin_shufflevector(std::bit_cast<Words>(previous), now, 1, 2);
-    if constexpr (std::endian::native == std::endian::little)
-        return std::bit_cast<Lanes>((now << SHIFT) | (earlier >> (WORD_BITS - SHIFT)));
-    else
-        return std::bit_cast<Lanes>((now >> SHIFT) | (earlier << (WORD_BITS - SHIFT)));
-}
-
 // The lanes where a byte breaks UTF-8, each byte checked against the three before it, which is
-// as far back as its character can begin: those of `previous` come before the first lanes.
-[[gnu::always_inline]] inline unsigned invalid_lanes(Lanes const& previous, Lanes const& byte)
+// as far back as its character can begin.
+unsigned invalid_lanes(Lanes const& byte, Lanes const& one_before, Lanes const& two_before, Lanes const& three_before)
 {
-    Lanes const one_before = bytes_before<1>(previous, byte);
-    Lanes const two_before = bytes_before<2>(previous, byte);
-    Lanes const three_before = bytes_before<3>(previous, byte);
     // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte is still owed one:
     // just after a lead of two or more bytes, two after a lead of three or four, three after a
     // lead of four. Characters that would overlap are caught too: the later lead byte, not being a
@@ -110,16 +92,44 @@ template <unsigned COUNT> Lanes bytes_before(Lanes const& previous, Lanes const&
     return lanes_where((continuation != owed) | never_valid | out_of_range);
 }
 
-// The sixteen bytes that end with the first `count` lanes of `lanes`, for a step cut short by the
-// end of the bytes offered.
-Lanes last_sixteen(Lanes const& previous, Lanes const& lanes, std::size_t count)
+// The first `count` bytes of a block, as bits.
+std::uint64_t first_bytes(std::size_t count)
 {
-    std::array<std::uint8_t, 2 * STEP_BYTES> both {};
-    std::memcpy(both.data(), &previous, STEP_BYTES);
-    std::memcpy(both.data() + STEP_BYTES, &lanes, STEP_BYTES);
-    Lanes last;
-    std::memcpy(&last, both.data() + count, STEP_BYTES);
-    return last;
+    return count >= BLOCK_BYTES ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << count) - 1;
+}
+
+// The block of `text` from `offset`, up to BLOCK_BYTES of it. `before` holds the three bytes of the
+// line that came before the text, against which its first bytes are checked.
+Block read_block(std::uint8_t const* text, std::size_t offset, std::size_t size,
+    std::array<std::uint8_t, LOOK_BACK_BYTES> const& before)
+{
+    Block block { .start = text + offset, .size = std::min(size - offset, BLOCK_BYTES) };
+    for (std::size_t step = 0; step < block.size; step += STEP_BYTES) {
+        std::size_t const count = std::min(block.size - step, STEP_BYTES);
+        std::uint8_t const* const at = block.start + step;
+        Lanes const lanes = load_step(at, count);
+        // Only a block at the very start of the text looks back past it, and then from a copy.
+        std::array<std::uint8_t, LOOK_BACK_BYTES + STEP_BYTES> copy;
+        std::uint8_t const* back = at;
+        if (offset + step < LOOK_BACK_BYTES) {
+            std::size_t const in_text = offset + step;
+            std::copy(before.begin() + static_cast<std::ptrdiff_t>(in_text), before.end(), copy.begin());
+            std::copy(text, at + count, copy.begin() + static_cast<std::ptrdiff_t>(LOOK_BACK_BYTES - in_text));
+            back = copy.data() + LOOK_BACK_BYTES;
+        }
+        // From three bytes before the step through its end, so that it shows every byte the step
+        // is checked against.
+        Lanes const three_before = load_step(back - 3, std::min(count + LOOK_BACK_BYTES, STEP_BYTES));
+        unsigned const in_step = first_lanes(count);
+        block.line_feeds |= std::uint64_t { lanes_where(lanes == '\n') & in_step } << step;
+        // ASCII after ASCII is valid as it stands.
+        if (high_bits(lanes | three_before) == 0)
+            continue;
+        unsigned const invalid
+            = invalid_lanes(lanes, load_step(back - 1, count), load_step(back - 2, count), three_before);
+        block.invalid |= std::uint64_t { invalid & in_step } << step;
+    }
+    return block;
 }
 
 // The characters of word_characters.h, as a tree of their UTF-8 bytes: a table for each place
@@ -185,8 +195,9 @@ constexpr Tree WORD_CHARACTER_TREE = [] {
     std::size_t places = 1;
     for (char32_t const code_point : WHITE_SPACE)
         add_to_tree(tree, places, code_point, WHITE);
-    for (std::size_t i = 0; i < WORD_LETTERS.size(); ++i)
-        add_to_tree(tree, places, WORD_LETTERS[i].code_point, static_cast<std::uint8_t>(FIRST_LETTER + i));
+    std::uint8_t letter = FIRST_LETTER;
+    for (auto const& character : WORD_LETTERS)
+        add_to_tree(tree, places, character.code_point, letter++);
     return tree;
 }();
 
@@ -194,59 +205,76 @@ constexpr Tree WORD_CHARACTER_TREE = [] {
 // character settles that the line is no word.
 void take_letters(LineScan& scan, Command& command, std::uint8_t const* bytes, std::size_t count)
 {
+    // Worked on in locals, which the stores of letters cannot reach, so that they stay in registers.
+    std::uint8_t partial = scan.partial;
+    std::size_t length = command.length;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t const next = WORD_CHARACTER_TREE[scan.partial][bytes[i]];
-        scan.partial = next < FIRST_LETTER ? next : 0;
+        std::uint8_t const next = WORD_CHARACTER_TREE[partial][bytes[i]];
+        partial = next < FIRST_LETTER ? next : 0;
         if (next < FIRST_LETTER)
             continue;
         if (next == WHITE) {
-            scan.after_letters = command.length != 0;
+            scan.after_letters = length != 0;
             continue;
         }
         std::string_view const upper_case = next == NO_WORD ? "" : WORD_LETTERS[next - FIRST_LETTER].upper_case;
-        if (next == NO_WORD || scan.after_letters || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
+        if (next == NO_WORD || scan.after_letters || length + upper_case.size() > LONGEST_COMMAND_BYTES) {
             command.no_word = true;
-            command.length = 0;
-            return;
+            length = 0;
+            break;
         }
         for (char const letter : upper_case)
-            command.letters[command.length++] = letter;
+            command.letters[length++] = letter;
     }
+    scan.partial = partial;
+    command.length = static_cast<std::uint8_t>(length);
+}
+
+// Keeps the last three bytes of the line so far, the first `count` of `bytes` after those kept
+// before, for the bytes offered next to be checked against. Out of line, as most lines end in
+// the bytes first offered.
+[[gnu::noinline]] void remember_last_bytes(LineScan& scan, std::uint8_t const* bytes, std::size_t count)
+{
+    std::array<std::uint8_t, LOOK_BACK_BYTES + LOOK_BACK_BYTES> last {};
+    std::copy(scan.before.begin(), scan.before.end(), last.begin());
+    std::size_t const recent = std::min(count, LOOK_BACK_BYTES);
+    std::copy(bytes + count - recent, bytes + count, last.begin() + LOOK_BACK_BYTES);
+    std::copy(last.begin() + static_cast<std::ptrdiff_t>(recent),
+        last.begin() + static_cast<std::ptrdiff_t>(recent + LOOK_BACK_BYTES), scan.before.begin());
 }
 
 }
 
-std::optional<std::size_t> scan_line(LineScan& scan, Command& command, std::string_view text, LineEnd end)
+std::optional<std::size_t> scan_line(LineScan& scan, Command& command, Block& block, std::string_view text, LineEnd end)
 {
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    Lanes previous = std::bit_cast<Lanes>(scan.previous);
     std::size_t next = 0;
     while (next < text.size() && !scan.complete) {
-        std::size_t const available = std::min(text.size() - next, STEP_BYTES);
-        Lanes const lanes = load_step(bytes + next, available);
-        unsigned const line_feed = lanes_where(lanes == '\n') & first_lanes(available);
+        // A block holds several short lines, and is read once for all of them.
+        std::less<> const before;
+        if (before(bytes + next, block.start) || !before(bytes + next, block.start + block.size))
+            block = read_block(bytes, next, text.size(), scan.before);
+        auto const offset = static_cast<std::size_t>(bytes + next - block.start);
+        std::uint64_t const line_feed = (block.line_feeds >> offset) & first_bytes(block.size - offset);
         std::size_t const taken
-            = line_feed != 0 ? static_cast<std::size_t>(std::countr_zero(line_feed)) + 1 : available;
-        // ASCII after whole characters is valid as it stands.
-        unsigned const in_line = first_lanes(taken);
-        bool const ascii = ((high_bits(lanes) & in_line) | high_bits(previous)) == 0;
-        if (!ascii && (invalid_lanes(previous, lanes) & in_line) != 0)
+            = line_feed != 0 ? static_cast<std::size_t>(std::countr_zero(line_feed)) + 1 : block.size - offset;
+        if (((block.invalid >> offset) & first_bytes(taken)) != 0)
             return std::nullopt;
         // Once a character settles that the line is no word, the rest of it is only checked.
         if (!command.no_word)
             take_letters(scan, command, bytes + next, line_feed != 0 ? taken - 1 : taken);
         next += taken;
         scan.complete = line_feed != 0;
-        previous = taken == STEP_BYTES ? lanes : last_sixteen(previous, lanes, taken);
     }
-    if (!scan.complete && end == LineEnd::Here) {
-        // The end of input ends the line as a line feed would, and must not cut a character short:
-        // a byte after it, not being a continuation byte, shows one that is.
-        if ((invalid_lanes(previous, Lanes {}) & 1U) != 0)
+    if (scan.complete)
+        return next;
+    remember_last_bytes(scan, bytes, next);
+    if (end == LineEnd::Here) {
+        // The end of input ends the line as a line feed would, and must not cut a character short.
+        if (scan.before[2] >= 0xC0 || scan.before[1] >= 0xE0 || scan.before[0] >= 0xF0)
             return std::nullopt;
         scan.complete = true;
     }
-    scan.previous = std::bit_cast<std::array<std::uint8_t, STEP_BYTES>>(previous);
     return next;
 }
 
@@ -254,7 +282,8 @@ std::optional<Command> normalize_line(std::string_view line)
 {
     std::optional<Command> command(std::in_place);
     LineScan scan;
-    if (!scan_line(scan, *command, line, LineEnd::Here))
+    Block block;
+    if (!scan_line(scan, *command, block, line, LineEnd::Here))
         command.reset();
     return command;
 }

@@ -32,11 +32,13 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.no_word && command.text() == word;
 }
 
+// A character begins at most three bytes before its last.
+inline constexpr std::size_t LOOK_BACK_BYTES = 3;
+
 // The progress of one line that arrives in pieces. Its size stays the same however long the line.
 struct LineScan {
-    // The last sixteen bytes taken, which the next are checked against as UTF-8: a character
-    // begins at most three bytes before its last.
-    std::array<std::uint8_t, 16> previous {};
+    // The last bytes taken, which the next are checked against as UTF-8.
+    std::array<std::uint8_t, LOOK_BACK_BYTES> before {};
     // Where the scan stands inside the encoding of a character of word_characters.h; 0 between
     // characters.
     std::uint8_t partial = 0;
@@ -46,22 +48,37 @@ struct LineScan {
     bool complete = false;
 };
 
+// Input is read a block at a time: most typed lines are a few bytes, so one block holds several.
+inline constexpr std::size_t BLOCK_BYTES = 64;
+
+// What the scan found in a block of the caller's bytes, a bit for each byte, kept from one line to
+// the next while the lines lie in it.
+struct Block {
+    std::uint8_t const* start = nullptr;
+    std::size_t size = 0;
+    std::uint64_t line_feeds = 0;
+    // The bytes that break UTF-8, each checked against the bytes before it.
+    std::uint64_t invalid = 0;
+};
+
 enum class LineEnd {
-    // More input may follow `bytes`.
+    // More input may follow the text offered.
     Later,
-    // `bytes` ends the input, and so the line.
+    // The text offered ends the input, and so the line.
     Here,
 };
 
-// Takes `bytes` through the first line feed into `scan` and `command`, and returns how many it
-// took: all of them when they hold no line feed. Returns nothing when the line's bytes are not
+// Takes `text` through the first line feed into `scan` and `command`, and returns how many bytes
+// it took: all of them when they hold no line feed. Returns nothing when the line's bytes are not
 // valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
-// continuation byte); a character cut off at the end of `bytes` is checked with the bytes offered
-// next, or found wanting with LineEnd::Here.
+// continuation byte); a character cut off at the end of `text` is checked with the bytes offered
+// next, or found wanting with LineEnd::Here. `block` carries what was found in the bytes past the
+// line to the next call; it must be emptied (Block {}) when the bytes it points into change.
 //
 // When the line has ended (its line feed, or the end of input, has been taken) sets
 // `scan.complete`, and `command` is the line's.
-std::optional<std::size_t> scan_line(LineScan& scan, Command& command, std::string_view bytes, LineEnd end);
+std::optional<std::size_t> scan_line(
+    LineScan& scan, Command& command, Block& block, std::string_view text, LineEnd end);
 
 // The command of a whole line in one piece, up to its line feed if it has one, as scan_line
 // completes it; nothing when the line is not valid UTF-8.

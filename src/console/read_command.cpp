@@ -29,11 +29,13 @@ namespace {
 }
 
 // Moves the bytes still waiting to the front of the buffer and reads more after them. Returns
-// false at the end of input.
-bool read_more(Input& input, std::string_view failure_message)
+// false at the end of input. Out of line, as it runs once a buffer-full, and the reader once a
+// line.
+[[gnu::noinline]] bool read_more(Input& input, std::string_view failure_message)
 {
     std::size_t const waiting = input.end - input.begin;
     std::memmove(input.buffer.data(), input.buffer.data() + input.begin, waiting);
+    input.block = {};
     input.begin = 0;
     input.end = waiting;
     auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
@@ -58,7 +60,8 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
     while (true) {
         std::string_view const waiting(input.buffer.data() + input.begin, input.end - input.begin);
         line_started = line_started || !waiting.empty();
-        auto const taken = scan_line(scan, *command, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
+        auto const taken
+            = scan_line(scan, *command, input.block, waiting, input_ended ? LineEnd::Here : LineEnd::Later);
         if (!taken)
             stop_on_invalid_utf8(failure_message);
         input.begin += *taken;

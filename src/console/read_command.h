@@ -18,6 +18,8 @@ struct Input {
     std::array<char, INPUT_BUFFER_BYTES> buffer {};
     std::size_t begin = 0;
     std::size_t end = 0;
+    // What the scan found in the bytes waiting, emptied whenever they move.
+    Block block {};
 };
 
 // Reads the next line from `input` and returns it trimmed and upper-cased (see scan_line), or

@@ -65,11 +65,12 @@ std::optional<Command> normalize_in_pieces(std::string_view line)
 {
     LineScan scan;
     Command command;
+    console::Block block;
     for (std::size_t next = 0; next < line.size() && !scan.complete; ++next) {
-        if (console::scan_line(scan, command, line.substr(next, 1), LineEnd::Later) != 1U)
+        if (console::scan_line(scan, command, block, line.substr(next, 1), LineEnd::Later) != 1U)
             return std::nullopt;
     }
-    if (!scan.complete && !console::scan_line(scan, command, "", LineEnd::Here))
+    if (!scan.complete && !console::scan_line(scan, command, block, "", LineEnd::Here))
         return std::nullopt;
     return command;
 }
@@ -137,11 +138,11 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
         for (int last = 0; last <= 0xFF; ++last)
             add_form(start + static_cast<char>(last));
     }
-    // Each form at every place of the first two steps and across their ends, at the end of the
+    // Each form at every place of the first block of 64 bytes and across its end, at the end of the
     // line and inside it, in a line that is settled as no word and in one that is not yet.
     for (auto const& form : forms) {
         for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
-            for (std::size_t place = 0; place < 40; ++place) {
+            for (std::size_t place = 0; place < console::BLOCK_BYTES + 8; ++place) {
                 for (std::size_t const after : { 0U, 40U }) {
                     std::string const line = before + std::string(place, ' ') + form + std::string(after, 'a');
                     bool const valid = is_valid_for_icu(line);
@@ -151,9 +152,10 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
                     std::size_t const cut = before.size() + place + 1;
                     LineScan scan;
                     Command command;
-                    bool const valid_in_pieces
-                        = console::scan_line(scan, command, std::string_view(line).substr(0, cut), LineEnd::Later)
-                        && console::scan_line(scan, command, std::string_view(line).substr(cut), LineEnd::Here);
+                    console::Block block;
+                    bool const valid_in_pieces = console::scan_line(scan, command, block,
+                                                     std::string_view(line).substr(0, cut), LineEnd::Later)
+                        && console::scan_line(scan, command, block, std::string_view(line).substr(cut), LineEnd::Here);
                     ASSERT_EQ(valid_in_pieces, valid) << testing::PrintToString(form) << " at " << place;
                 }
             }

@@ -82,18 +82,23 @@ std::vector<std::string> const INVALID = {
     std::string(1000, ' ') + "\xFE" + std::string(1000, ' '),
 };
 
-// Offers `line` in two pieces cut at `cut`, as the reader does when a line straddles two reads.
+// Offers `line` in two pieces cut at `cut`, as the reader does when a line straddles two reads. The
+// second piece lies in a buffer of its own, after bytes that are no part of the line and would
+// make it invalid if the scan looked back at them rather than at what it kept of the first.
 std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut)
 {
     LineScan scan;
     Command command;
-    auto const taken = console::scan_line(scan, command, line.substr(0, cut), LineEnd::Later);
+    console::Block block;
+    auto const taken = console::scan_line(scan, command, block, line.substr(0, cut), LineEnd::Later);
     if (!taken)
         return std::nullopt;
     // A line feed in the first piece ends the line there.
     if (!scan.complete) {
         EXPECT_EQ(*taken, cut) << "a piece without a line feed is taken whole";
-        if (!console::scan_line(scan, command, line.substr(*taken), LineEnd::Here))
+        std::string const elsewhere = "\xF0\xF0\xF0" + std::string(line.substr(*taken));
+        block = {};
+        if (!console::scan_line(scan, command, block, std::string_view(elsewhere).substr(3), LineEnd::Here))
             return std::nullopt;
     }
     return command;
@@ -144,6 +149,34 @@ TEST(Normalize, RejectsInvalidUtf8AnywhereInTheLine)
             for (std::size_t cut = 0; cut <= line.size(); cut += 7)
                 EXPECT_FALSE(normalize_in_two_pieces(line, cut)) << "at " << place << " cut at " << cut;
         }
+    }
+}
+
+TEST(Normalize, RejectsInvalidUtf8InTheLineThatHoldsIt)
+{
+    // Sixteen lines of four bytes fill a block, which the scan reads once for all of them: an
+    // invalid byte in one line leaves the lines before it whole, whichever step of the block it
+    // falls in.
+    for (std::size_t place = 0; place < console::BLOCK_BYTES; ++place) {
+        if (place % 4 == 3)
+            continue;
+        std::string text;
+        for (int line = 0; line < 17; ++line)
+            text += "pig\n";
+        text[place] = '\xFF';
+        std::string_view rest(text);
+        console::Block block;
+        for (std::size_t line = 0; line < place / 4; ++line) {
+            LineScan scan;
+            Command command;
+            auto const taken = console::scan_line(scan, command, block, rest, LineEnd::Here);
+            ASSERT_EQ(taken, 4U) << "line " << line << ", invalid byte at " << place;
+            EXPECT_TRUE(command == "PIG") << "line " << line << ", invalid byte at " << place;
+            rest.remove_prefix(*taken);
+        }
+        LineScan scan;
+        Command command;
+        EXPECT_FALSE(console::scan_line(scan, command, block, rest, LineEnd::Here)) << "invalid byte at " << place;
     }
 }
 

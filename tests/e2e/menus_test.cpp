@@ -63,7 +63,7 @@ struct LocaleCase {
 std::string const SETTINGS_ANSWER = "imagine this worked\n";
 std::string const START_ANSWER = "Here you go mister!\n" + MODES;
 // A game's throws come from the clock: only its start is compared.
-std::string const GAME_BEGINS = "";
+std::string const GAME_BEGINS;
 
 std::vector<LocaleCase> const LOCALE_CASES = {
     { Menu::Main, "start", START_ANSWER }, { Menu::Main, "SETTINGS", SETTINGS_ANSWER },
@@ -85,6 +85,9 @@ TEST(Menus, AnswerAlikeInEveryLocale)
     for (std::string const locale : { "C.UTF-8", "tr_TR.UTF-8", "el_GR.UTF-8" }) {
         // A locale the system lacks would leave the program in the C locale, and prove nothing.
         locale_t const available = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+        // Under an emulator the target's C library may not read this machine's locale archive.
+        if (available == locale_t {} && EMULATOR != nullptr)
+            GTEST_SKIP() << locale << " cannot be loaded under " << EMULATOR;
         ASSERT_NE(available, locale_t {}) << locale << " is not installed (Debian: locales-all)";
         ::freelocale(available);
         for (auto const& [menu, line, answer] : LOCALE_CASES) {
