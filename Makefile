@@ -11,7 +11,7 @@ run: build
 # Playing needs no test framework, so the tests are left out of the configuration (and the
 # packages they need uninstalled) until `make test` asks for them.
 build:
-	scripts/install-deps build
+	scripts/install-deps build test
 	cmake --preset release -DDICE_BUILD_TESTS=OFF
 	cmake --build --preset release --target dice
 
@@ -49,14 +49,31 @@ test-lto:
 	cmake --build --preset lto
 	ctest --preset lto
 
-# Every test again on 32-bit ARM: cross-built with Debian's armhf toolchain and libraries, run
-# under qemu-user. Installing them and registering qemu with the kernel needs root or sudo.
-test-armhf:
+# Every test again on another Debian architecture (ARCH: armhf, arm64, i386, ppc64el or s390x):
+# cross-built with Debian's toolchain for it, run under qemu-user. Installing the toolchain and
+# registering qemu with the kernel needs root or sudo. See docs/architectures.md.
+ARCH ?= armhf
+.PHONY: test-cross
+test-cross:
 	scripts/install-deps build test
-	scripts/install-cross-deps armhf
-	cmake --preset armhf
-	cmake --build --preset armhf
-	ctest --preset armhf
+	scripts/install-cross-deps $(ARCH)
+	cmake --preset $(ARCH)
+	cmake --build --preset $(ARCH)
+	ctest --preset $(ARCH)
+
+test-armhf:
+	$(MAKE) test-cross ARCH=armhf
+
+# The Debian package for another architecture (ARCH), cross-built as Debian cross-builds, without
+# its tests (`make test-cross` runs them under qemu), then judged by lintian as the native one is:
+# build/package-ARCH/dice_VERSION_ARCH.deb. Not s390x, whose C library this machine cannot install
+# for dpkg-shlibdeps to read the Depends from.
+.PHONY: package-cross
+package-cross:
+	scripts/install-deps package check-package
+	scripts/install-cross-deps $(ARCH)
+	DICE_PACKAGE_DIR=build/package-$(ARCH) DEB_BUILD_OPTIONS=nocheck scripts/package -a $(ARCH) -Pnocheck
+	lintian --pedantic --fail-on error,warning build/package-$(ARCH)/dice_*_$(ARCH).changes
 
 # Every test again on this machine with the portable bodies that armhf builds: no vector
 # instructions in the reader, two 64-bit halves for the 128-bit integer.

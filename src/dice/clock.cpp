@@ -9,6 +9,10 @@
 
 namespace dice {
 
+// The build asks for 64-bit time on every target (see CMakeLists.txt); a 32-bit time_t would make
+// every reading after 2038-01-19 a fatal stop.
+static_assert(sizeof(std::time_t) == 8, "time_t must be 64 bits, so that the clock reads past 2038");
+
 WallTime SystemClock::now() const
 {
     timespec reading {};

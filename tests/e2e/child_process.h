@@ -50,7 +50,7 @@ struct Launch {
     std::optional<std::string> output_file {};
     // Standard descriptors (0, 1, 2) to leave closed in the program.
     std::vector<int> closed {};
-    // A command that runs the program, such as faketime with its options.
+    // A command that runs the program, such as valgrind with its options.
     std::vector<std::string> wrapper {};
     std::vector<std::pair<std::string, std::string>> environment {};
     // Stop reading standard output after this many lines and close it, as `head` does.

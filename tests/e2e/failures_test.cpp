@@ -1,16 +1,17 @@
 #include "e2e/child_process.h"
 
+#include "testing/libdw.h"
 #include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
-#include <gelf.h>
-#include <libelf.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <regex>
 #include <string_view>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::file_contents;
+using testing_support::libdw_installed;
 using testing_support::memory_file;
 using testing_support::ScopedFd;
 
@@ -161,25 +163,29 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
 // ThinLTO leaves it out whatever the flags ask) libdw may find none for an address.
 bool has_section(char const* program, std::string_view wanted)
 {
-    int const fd = ::open(program, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    ScopedFd const file(::open(program, O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
         return false;
-    ::elf_version(EV_CURRENT);
-    Elf* const elf = ::elf_begin(fd, ELF_C_READ, nullptr);
-    std::size_t names = 0;
-    bool found = false;
-    if (elf != nullptr && ::elf_getshdrstrndx(elf, &names) == 0) {
-        for (Elf_Scn* section = ::elf_nextscn(elf, nullptr); section != nullptr && !found;
-             section = ::elf_nextscn(elf, section)) {
-            GElf_Shdr header {};
-            char const* const name
-                = ::gelf_getshdr(section, &header) != nullptr ? ::elf_strptr(elf, names, header.sh_name) : nullptr;
-            found = name != nullptr && std::string_view(name) == wanted;
-        }
+    std::string const image = file_contents(file.fd);
+    ElfW(Ehdr) header {};
+    if (image.size() < sizeof header)
+        return false;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto const section_at = [&](std::size_t index) {
+        ElfW(Shdr) section {};
+        std::size_t const at = header.e_shoff + index * sizeof section;
+        if (at + sizeof section <= image.size())
+            std::memcpy(&section, image.data() + at, sizeof section);
+        return section;
+    };
+    std::size_t const names = section_at(header.e_shstrndx).sh_offset;
+    for (std::size_t index = 0; index < header.e_shnum; ++index) {
+        // The string's own terminating zero ends a name that runs off the file.
+        if (std::size_t const name = names + section_at(index).sh_name;
+            name < image.size() && std::string_view(image.c_str() + name) == wanted)
+            return true;
     }
-    ::elf_end(elf);
-    ::close(fd);
-    return found;
+    return false;
 }
 
 TEST(Failures, AReportListsTheCallStackWhenAsked)
@@ -189,6 +195,8 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
+    if (!libdw_installed())
+        GTEST_SKIP() << "libdw is not installed for this architecture, so the listing gives addresses alone";
     // Named from the symbol tables, down to main. The menu between them has its own frame only
     // where the compiler did not inline it, as link-time optimisation may.
     EXPECT_NE(outcome.error.find("support::fatal_stop("), std::string::npos) << outcome.error;
@@ -234,6 +242,8 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
             { "XDG_CACHE_HOME", home.path } },
         .program = DICE_WITHOUT_DEBUG_INFORMATION });
     EXPECT_EQ(outcome.exit_status, 101);
+    if (!libdw_installed())
+        GTEST_SKIP() << "libdw is not installed for this architecture: nothing would ask a server";
     EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("took too long"), std::string::npos) << outcome.error;
     EXPECT_LT(::accept(server.fd, nullptr, nullptr), 0) << "the listing connected to the server";

@@ -15,21 +15,18 @@ using namespace std::chrono_literals;
 
 std::string const LOSS = "you rolled a 1 you lost your points";
 
-// Plays with the clock fixed at `moment` (UTC, as faketime takes it).
+// Plays with the wall clock fixed at `moment`, in seconds since the epoch (see fixed_clock.cpp).
 Launch frozen_at(std::string const& moment, std::string input)
 {
     return { .input = std::move(input),
-        // faketime's library itself rather than its command, which names the library of this
-        // machine's architecture: the loader expands $LIB to the directory of the program's own,
-        // so the same clock reaches a program built for another architecture and run by qemu.
-        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " x0" },
-            { "TZ", "UTC" },
-            // faketime's library loads before a sanitizer's runtime, which the runtime would
+        .environment = { { "LD_PRELOAD", FIXED_CLOCK_LIBRARY }, { "DICE_FIXED_CLOCK", moment },
+            // The clock's library loads before a sanitizer's runtime, which the runtime would
             // otherwise refuse.
             { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
 }
 
 std::string const STARTED = BANNER + "Here you go mister!\n" + MODES;
+auto const STARTED_LINES = lines_of(STARTED).size();
 
 // Checks a whole game after the menus: running totals that add up the throws, then the loss.
 void expect_whole_game(std::string const& output)
@@ -89,7 +86,7 @@ TEST(Game, EndlessOutputReachesASlowReaderWholeAndInOrder)
     // with EAGAIN instead of waiting.
     constexpr std::size_t LINES_WANTED = 12'000;
     for (auto const& nonblocking : { std::vector<int> {}, std::vector<int> { STDOUT_FILENO } }) {
-        Launch slowly_read = frozen_at("1970-01-01 00:00:01", "start\npig\n");
+        Launch slowly_read = frozen_at("1", "start\npig\n");
         slowly_read.output_lines_wanted = LINES_WANTED;
         slowly_read.pause_between_reads = std::chrono::milliseconds { 10 };
         slowly_read.read_chunk_bytes = 4096;
@@ -128,28 +125,43 @@ TEST(Game, PlaysWithASixteenKibibyteStack)
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 {
-    // 1,700,000,000 s after the epoch gives a 1: the game is lost at once.
-    Outcome const lost = run_dice(frozen_at("2023-11-14 22:13:20", "start\npig\n"));
-    EXPECT_EQ(lost.output, STARTED + LOSS + "\n");
-    EXPECT_EQ(lost.exit_status, 0);
-    // A clock that faketime stops also cuts its sleeps short, so the pause is timed only on the
-    // real clock.
-
-    // One second after the epoch gives a 6 again and again, until the reader has seen enough.
-    Launch endless = frozen_at("1970-01-01 00:00:01", "start\npig\n");
-    endless.output_lines_wanted = 10;
-    Outcome const sixes = run_dice(endless);
-    auto const lines = lines_of(sixes.output);
-    ASSERT_GE(lines.size(), 10U);
-    EXPECT_EQ(lines[7], "total: 6, the roll: 6");
-    EXPECT_EQ(lines[8], "total: 12, the roll: 6");
-    EXPECT_EQ(lines[9], "total: 18, the roll: 6");
-    EXPECT_EQ(sixes.exit_status, 101) << "the reader went away";
+    // A frozen clock gives one face again and again: a 1 loses at once, any other never ends, and
+    // the reader stops after three throws. The moments reach past 2038 and to the end of 64-bit
+    // time, where a 32-bit time_t, or arithmetic narrower than the die's, gives up or goes wrong.
+    struct Frozen {
+        std::string moment;
+        int face;
+    };
+    std::vector<Frozen> const moments {
+        { "1", 6 }, // a second after the epoch
+        { "1700000000", 1 }, // 2023-11-14T22:13:20Z
+        { "2147483647", 4 }, // 2038-01-19T03:14:07Z, the last second of a 32-bit time_t
+        { "2147483651", 1 }, // four seconds later
+        { "4294967296", 4 }, // 2^32 s, where an unsigned 32-bit count starts again
+        { "9223372036854775807.999999998", 1 }, // near the end of 64-bit time
+        { "9223372036854775807.999999999", 6 }, // the last nanosecond of it
+    };
+    for (auto const& [moment, face] : moments) {
+        SCOPED_TRACE(moment);
+        Launch frozen = frozen_at(moment, "start\npig\n");
+        if (face != 1)
+            frozen.output_lines_wanted = STARTED_LINES + 3;
+        Outcome const outcome = run_dice(frozen);
+        std::string expected = STARTED;
+        for (int throws = 1; face != 1 && throws <= 3; ++throws)
+            expected += "total: " + std::to_string(face * throws) + ", the roll: " + std::to_string(face) + "\n";
+        if (face == 1)
+            expected += LOSS + "\n";
+        // The reader may have taken a little more than it wanted before it stopped.
+        std::string const seen = face == 1 ? outcome.output : outcome.output.substr(0, expected.size());
+        EXPECT_EQ(seen, expected) << outcome.error;
+        EXPECT_EQ(outcome.exit_status, face == 1 ? 0 : 101) << "a 1 ends the game, else the reader went away";
+    }
 }
 
 TEST(Game, StopsOnAClockBeforeTheEpoch)
 {
-    Outcome const outcome = run_dice(frozen_at("1969-12-31 23:59:59", "start\npig\n"));
+    Outcome const outcome = run_dice(frozen_at("-1", "start\npig\n"));
     EXPECT_EQ(outcome.output, STARTED);
     EXPECT_EQ(outcome.exit_status, 101);
     auto const report = lines_of(outcome.error);

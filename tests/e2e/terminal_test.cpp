@@ -67,7 +67,9 @@ struct Terminal {
         std::string screen;
         char chunk[4096];
         pollfd watched { .fd = controller, .events = POLLIN, .revents = 0 };
-        while (::poll(&watched, 1, 300) > 0) {
+        // An emulated program starts and answers far more slowly, the more so on a busy machine.
+        int const quiet_ms = EMULATOR ? 1500 : 300;
+        while (::poll(&watched, 1, quiet_ms) > 0) {
             ssize_t const count = ::read(controller, chunk, sizeof chunk);
             if (count <= 0)
                 break;

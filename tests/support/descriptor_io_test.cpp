@@ -70,11 +70,22 @@ int mode(int fd)
     return ::fcntl(fd, F_GETFL) & O_NONBLOCK;
 }
 
+// Under qemu-i386 7.2 these tests abort: after another thread's signals have kept landing in it,
+// the thread's std::thread::join fails with EDEADLK, as if it were joining itself. qemu for the
+// other architectures runs them, as would a real i386 machine.
+#if defined(__i386__) && defined(DICE_TEST_EMULATOR)
+constexpr bool SIGNALS_BETWEEN_THREADS_WORK = false;
+#else
+constexpr bool SIGNALS_BETWEEN_THREADS_WORK = true;
+#endif
+
 // Both ways a descriptor may come: blocking, and left in non-blocking mode by another program.
 constexpr int MODES[] = { 0, O_NONBLOCK };
 
 TEST(ReadSome, WaitsForInputThroughSignalsInEitherMode)
 {
+    if (!SIGNALS_BETWEEN_THREADS_WORK)
+        GTEST_SKIP() << "qemu-i386 cannot deliver one thread's signals to another";
     for (int const nonblocking : MODES) {
         Pipe const pipe = make_pipe();
         ASSERT_EQ(::fcntl(pipe.reading.fd, F_SETFL, nonblocking), 0);
@@ -97,6 +108,8 @@ TEST(ReadSome, WaitsForInputThroughSignalsInEitherMode)
 
 TEST(WriteAll, WritesEverythingInOrderThroughSignalsAndShortWritesInEitherMode)
 {
+    if (!SIGNALS_BETWEEN_THREADS_WORK)
+        GTEST_SKIP() << "qemu-i386 cannot deliver one thread's signals to another";
     // Many times what a pipe holds, read slowly, so that the writer waits often and long.
     std::string text;
     for (int line = 0; text.size() < std::size_t { 4 } << 20; ++line)

@@ -1,5 +1,7 @@
 #include "support/fatal_stop.h"
 
+#include "testing/libdw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,7 +58,10 @@ TEST_F(FatalStopDeathTest, ListsTheCallStackWhenAsked)
             ::setenv("DICE_BACKTRACE", "1", 1);
             support::fatal_stop("listed");
         },
-        ::testing::ExitedWithCode(101), "\nlisted\ncall stack, innermost first:\n  0: support::fatal_stop\\(");
+        ::testing::ExitedWithCode(101),
+        // Without libdw the frames are addresses.
+        "\nlisted\ncall stack, innermost first:\n  0: "
+            + std::string(testing_support::libdw_installed() ? "support::fatal_stop\\(" : "0x[0-9a-f]+\n"));
     EXPECT_EXIT(
         {
             ::setenv("DICE_BACKTRACE", "0", 1);
