@@ -75,7 +75,8 @@ void expect_listing_ended(Outcome const& outcome, std::string const& last_line, 
     ASSERT_GE(report.size(), 3U) << outcome.error;
     EXPECT_EQ(report[1], INVALID_INPUT);
     if (last_line.empty()) {
-        EXPECT_NE(outcome.error.find("console::main_menu("), std::string::npos) << outcome.error;
+        // A whole listing reaches main; the menus may have no frames of their own, inlined.
+        EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
         EXPECT_FALSE(report.back().starts_with("note:")) << outcome.error;
     } else {
         EXPECT_EQ(report.back(), last_line) << outcome.error;
