@@ -123,6 +123,24 @@ TEST(Game, PlaysWithASixteenKibibyteStack)
     expect_whole_game(outcome.output);
 }
 
+TEST(Game, PlaysToItsEndUnderFaketime)
+{
+    // faketime's library, as a user may run the game under it, fakes the monotonic clock as well
+    // and, stopped, refuses a deadline on it: the pause must still be made, and the game end.
+#if defined(DICE_TEST_EMULATOR)
+    GTEST_SKIP() << "faketime's library is this machine's, not the target's";
+#else
+    Outcome const outcome = run_dice({ .input = "start\npig\n",
+        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" },
+            { "FAKETIME", "@2023-11-14 22:13:20 x0" }, { "TZ", "UTC" },
+            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
+    // 1,700,000,000 s after the epoch gives a 1: the game is lost at once.
+    EXPECT_EQ(outcome.output, STARTED + LOSS + "\n");
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+#endif
+}
+
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 {
     // A frozen clock gives one face again and again: a 1 loses at once, any other never ends, and
