@@ -131,9 +131,9 @@ TEST(Game, PlaysToItsEndUnderFaketime)
     GTEST_SKIP() << "faketime's library is this machine's, not the target's";
 #else
     Outcome const outcome = run_dice({ .input = "start\npig\n",
-        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" },
-            { "FAKETIME", "@2023-11-14 22:13:20 x0" }, { "TZ", "UTC" },
-            { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
+        .environment
+        = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@2023-11-14 22:13:20 x0" },
+            { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
     // 1,700,000,000 s after the epoch gives a 1: the game is lost at once.
     EXPECT_EQ(outcome.output, STARTED + LOSS + "\n");
     EXPECT_EQ(outcome.error, "");
