@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/word_characters.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,56 +34,57 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.no_word && command.text() == word;
 }
 
-// A character begins at most three bytes before its last.
-inline constexpr std::size_t LOOK_BACK_BYTES = 3;
+// For each ASCII byte: ' ' for White_Space, the upper case of a word's letter, 0 for any other.
+inline constexpr std::array<char, 128> ASCII_WORD_CHARACTERS = [] {
+    std::array<char, 128> table {};
+    for (char32_t const code_point : WHITE_SPACE) {
+        if (code_point < table.size())
+            table[code_point] = ' ';
+    }
+    for (auto const& letter : WORD_LETTERS) {
+        if (letter.code_point < table.size())
+            table[letter.code_point] = letter.upper_case[0];
+    }
+    return table;
+}();
+
+// The command of a whole line that holds no line feed and only ASCII, which is valid UTF-8 as
+// it stands. Inline, as most typed lines take this way.
+inline Command command_of_ascii_line(std::string_view line)
+{
+    auto const white = [](char byte) { return ASCII_WORD_CHARACTERS[static_cast<unsigned char>(byte)] == ' '; };
+    while (!line.empty() && white(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && white(line.back()))
+        line.remove_suffix(1);
+    Command command;
+    command.no_word = line.size() > LONGEST_COMMAND_BYTES;
+    for (std::size_t i = 0; i < line.size() && !command.no_word; ++i) {
+        char const letter = ASCII_WORD_CHARACTERS[static_cast<unsigned char>(line[i])];
+        command.letters[i] = letter;
+        command.no_word = letter == 0 || letter == ' ';
+    }
+    command.length = command.no_word ? 0 : static_cast<std::uint8_t>(line.size());
+    return command;
+}
 
 // The progress of one line that arrives in pieces. Its size stays the same however long the line.
 struct LineScan {
-    // The last bytes taken, which the next are checked against as UTF-8.
-    std::array<std::uint8_t, LOOK_BACK_BYTES> before {};
-    // Where the scan stands inside the encoding of a character of word_characters.h; 0 between
-    // characters.
-    std::uint8_t partial = 0;
+    // The bytes of a character that the end of the last piece cut off, at most three.
+    std::array<std::uint8_t, 4> cut {};
+    std::uint8_t cut_length = 0;
     // White space has followed the letters, so that one more letter makes the line no word.
     bool after_letters = false;
-    // The line has ended: its line feed, or the end of input, has been taken.
-    bool complete = false;
 };
 
-// Input is read a block at a time: most typed lines are a few bytes, so one block holds several.
-inline constexpr std::size_t BLOCK_BYTES = 64;
+// Takes the next `piece` of a line, which holds no line feed, into `scan` and `command`. Returns
+// false when the bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF,
+// a stray or missing continuation byte). A character cut off at the end of `piece` is completed
+// by the next; the line ends whole only when `scan.cut_length` is 0.
+bool take_characters(LineScan& scan, Command& command, std::string_view piece);
 
-// What the scan found in a block of the caller's bytes, a bit for each byte, kept from one line to
-// the next while the lines lie in it.
-struct Block {
-    std::uint8_t const* start = nullptr;
-    std::size_t size = 0;
-    std::uint64_t line_feeds = 0;
-    // The bytes that break UTF-8, each checked against the bytes before it.
-    std::uint64_t invalid = 0;
-};
-
-enum class LineEnd {
-    // More input may follow the text offered.
-    Later,
-    // The text offered ends the input, and so the line.
-    Here,
-};
-
-// Takes `text` through the first line feed into `scan` and `command`, and returns how many bytes
-// it took: all of them when they hold no line feed. Returns nothing when the line's bytes are not
-// valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
-// continuation byte); a character cut off at the end of `text` is checked with the bytes offered
-// next, or found wanting with LineEnd::Here. `block` carries what was found in the bytes past the
-// line to the next call; it must be emptied (Block {}) when the bytes it points into change.
-//
-// When the line has ended (its line feed, or the end of input, has been taken) sets
-// `scan.complete`, and `command` is the line's.
-std::optional<std::size_t> scan_line(
-    LineScan& scan, Command& command, Block& block, std::string_view text, LineEnd end);
-
-// The command of a whole line in one piece, up to its line feed if it has one, as scan_line
-// completes it; nothing when the line is not valid UTF-8.
+// The command of a whole line up to its line feed, if it has one; nothing when the line is not
+// valid UTF-8.
 std::optional<Command> normalize_line(std::string_view line);
 
 }
