@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -34,57 +35,78 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.no_word && command.text() == word;
 }
 
-// For each ASCII byte: ' ' for White_Space, the upper case of a word's letter, 0 for any other.
-inline constexpr std::array<char, 128> ASCII_WORD_CHARACTERS = [] {
-    std::array<char, 128> table {};
-    for (char32_t const code_point : WHITE_SPACE) {
-        if (code_point < table.size())
-            table[code_point] = ' ';
-    }
-    for (auto const& letter : WORD_LETTERS) {
-        if (letter.code_point < table.size())
-            table[letter.code_point] = letter.upper_case[0];
-    }
-    return table;
-}();
-
-// The command of a whole line that holds no line feed and only ASCII, which is valid UTF-8 as
-// it stands. Inline, as most typed lines take this way.
-inline Command command_of_ascii_line(std::string_view line)
-{
-    auto const white = [](char byte) { return ASCII_WORD_CHARACTERS[static_cast<unsigned char>(byte)] == ' '; };
-    while (!line.empty() && white(line.front()))
-        line.remove_prefix(1);
-    while (!line.empty() && white(line.back()))
-        line.remove_suffix(1);
-    Command command;
-    command.no_word = line.size() > LONGEST_COMMAND_BYTES;
-    for (std::size_t i = 0; i < line.size() && !command.no_word; ++i) {
-        char const letter = ASCII_WORD_CHARACTERS[static_cast<unsigned char>(line[i])];
-        command.letters[i] = letter;
-        command.no_word = letter == 0 || letter == ' ';
-    }
-    command.length = command.no_word ? 0 : static_cast<std::uint8_t>(line.size());
-    return command;
-}
-
-// The progress of one line that arrives in pieces. Its size stays the same however long the line.
+// The progress of a line that arrives in pieces, the same size however long the line: the bytes
+// of a character that the last piece cut off, and whether white space has followed the letters.
 struct LineScan {
-    // The bytes of a character that the end of the last piece cut off, at most three.
     std::array<std::uint8_t, 4> cut {};
     std::uint8_t cut_length = 0;
-    // White space has followed the letters, so that one more letter makes the line no word.
     bool after_letters = false;
 };
 
 // Takes the next `piece` of a line, which holds no line feed, into `scan` and `command`. Returns
 // false when the bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF,
-// a stray or missing continuation byte). A character cut off at the end of `piece` is completed
-// by the next; the line ends whole only when `scan.cut_length` is 0.
+// a stray or missing continuation byte). The line ends whole only when `scan.cut_length` is 0.
 bool take_characters(LineScan& scan, Command& command, std::string_view piece);
 
-// The command of a whole line up to its line feed, if it has one; nothing when the line is not
-// valid UTF-8.
-std::optional<Command> normalize_line(std::string_view line);
+template <typename Bytes> Bytes load_bytes(std::uint8_t const* bytes)
+{
+    Bytes loaded;
+    std::memcpy(&loaded, bytes, sizeof loaded);
+    return loaded;
+}
+inline bool is_ascii_word(std::uint8_t const* bytes)
+{
+    return (load_bytes<std::uint64_t>(bytes) & 0x8080'8080'8080'8080) == 0;
+}
+
+// For each ASCII character its upper case in word_characters.h, ' ' for white space, or 0.
+inline constexpr auto ASCII_UPPER_CASE = [] {
+    std::array<char, 0x80> upper_case {};
+    for (char32_t const code_point : WHITE_SPACE) {
+        if (code_point < upper_case.size())
+            upper_case[code_point] = ' ';
+    }
+    for (auto const& letter : WORD_LETTERS) {
+        if (letter.code_point < upper_case.size())
+            upper_case[letter.code_point] = letter.upper_case[0];
+    }
+    return upper_case;
+}();
+
+// The command of a whole line that holds no line feed, whose characters are not all ASCII;
+// nothing when it is not valid UTF-8.
+std::optional<Command> command_of_unicode_line(std::string_view line);
+
+// The command of a whole line that holds no line feed; nothing when it is not valid UTF-8. Most
+// typed lines are ASCII, which is valid as it stands, and take the first way, inline.
+inline std::optional<Command> command_of_line(std::string_view line)
+{
+    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(line.data());
+    std::size_t ascii = 0;
+    while (ascii + 8 <= line.size() && is_ascii_word(bytes + ascii))
+        ascii += 8;
+    while (ascii < line.size() && bytes[ascii] < 0x80)
+        ++ascii;
+    if (ascii != line.size())
+        return command_of_unicode_line(line);
+    auto const white = [](char byte) { return ASCII_UPPER_CASE[static_cast<unsigned char>(byte)] == ' '; };
+    while (!line.empty() && white(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && white(line.back()))
+        line.remove_suffix(1);
+    Command command { .no_word = line.size() > LONGEST_COMMAND_BYTES };
+    for (std::size_t i = 0; i < line.size() && !command.no_word; ++i) {
+        command.letters[i] = ASCII_UPPER_CASE[static_cast<unsigned char>(line[i])];
+        command.no_word = command.letters[i] == 0 || command.letters[i] == ' ';
+    }
+    command.length = command.no_word ? 0 : static_cast<std::uint8_t>(line.size());
+    return command;
+}
+
+// The same for a line up to its line feed, if it has one.
+inline std::optional<Command> normalize_line(std::string_view line)
+{
+    return command_of_line(line.substr(0, line.find('\n')));
+}
 
 }

@@ -243,10 +243,9 @@ TEST_F(ReadCommandDeathTest, ReportsInvalidUtf8FromOnePlaceHoweverTheLineArrives
 
 TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8OnlyInTheLineThatHoldsIt)
 {
-    // Sixteen lines of four bytes fill four steps of the search for line feeds, which look past a
-    // line's end into the next: an invalid byte in one line leaves the lines before it whole,
-    // wherever it falls in a step.
-    for (std::size_t place = 0; place < 4 * console::STEP_BYTES; ++place) {
+    // Lines of four bytes wait together in the buffer: an invalid byte in one leaves the lines
+    // before it whole, wherever it falls.
+    for (std::size_t place = 0; place < 64; ++place) {
         if (place % 4 == 3)
             continue;
         std::string contents;
