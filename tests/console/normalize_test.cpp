@@ -148,6 +148,23 @@ TEST(Normalize, RejectsInvalidUtf8AnywhereInTheLine)
     }
 }
 
+TEST(Normalize, TakesACharacterWholeWhereverItFallsInALongLine)
+{
+    // A line settled as no word by its first character is then checked sixteen bytes at a time,
+    // so that a character may begin in one step and end after it, with only a few bytes to follow.
+    for (std::string const character : { "\u00DF", "\u65E5", "\U0001F600" }) { // SHARP S, a CJK ideograph, an emoji
+        for (std::size_t place = 0; place < 40; ++place) {
+            std::string line;
+            for (std::size_t i = 0; i < place / 2; ++i)
+                line += "\u00E9"; // LATIN SMALL LETTER E WITH ACUTE
+            line += std::string(place % 2, ' ') + character + "ab";
+            auto const command = console::normalize_line(line);
+            ASSERT_TRUE(command) << character << " at " << place;
+            EXPECT_TRUE(command->no_word) << character << " at " << place;
+        }
+    }
+}
+
 Command command_of(std::string_view text, bool no_word)
 {
     Command command;
