@@ -77,18 +77,10 @@ inline constexpr auto ASCII_UPPER_CASE = [] {
 // nothing when it is not valid UTF-8.
 std::optional<Command> command_of_unicode_line(std::string_view line);
 
-// The command of a whole line that holds no line feed; nothing when it is not valid UTF-8. Most
-// typed lines are ASCII, which is valid as it stands, and take the first way, inline.
-inline std::optional<Command> command_of_line(std::string_view line)
+// The command of a whole line of ASCII, which is valid UTF-8 as it stands, with no line feed. Most
+// typed lines are such, and take this way, inline.
+inline Command command_of_ascii_line(std::string_view line)
 {
-    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(line.data());
-    std::size_t ascii = 0;
-    while (ascii + 8 <= line.size() && is_ascii_word(bytes + ascii))
-        ascii += 8;
-    while (ascii < line.size() && bytes[ascii] < 0x80)
-        ++ascii;
-    if (ascii != line.size())
-        return command_of_unicode_line(line);
     auto const white = [](char byte) { return ASCII_UPPER_CASE[static_cast<unsigned char>(byte)] == ' '; };
     while (!line.empty() && white(line.front()))
         line.remove_prefix(1);
@@ -101,6 +93,18 @@ inline std::optional<Command> command_of_line(std::string_view line)
     }
     command.length = command.no_word ? 0 : static_cast<std::uint8_t>(line.size());
     return command;
+}
+
+// The command of a whole line that holds no line feed; nothing when it is not valid UTF-8.
+inline std::optional<Command> command_of_line(std::string_view line)
+{
+    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(line.data());
+    std::size_t ascii = 0;
+    while (ascii + 8 <= line.size() && is_ascii_word(bytes + ascii))
+        ascii += 8;
+    while (ascii < line.size() && bytes[ascii] < 0x80)
+        ++ascii;
+    return ascii == line.size() ? command_of_ascii_line(line) : command_of_unicode_line(line);
 }
 
 // The same for a line up to its line feed, if it has one.

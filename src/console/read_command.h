@@ -10,12 +10,14 @@
 namespace console {
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
+// The reader looks for a line's end sixteen bytes at a time, and may look past the bytes read.
+inline constexpr std::size_t STEP_BYTES = 16;
 
 // An input stream read a buffer at a time. Bytes after the line feed of one line wait here for
 // the next call, and a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
-    std::array<char, INPUT_BUFFER_BYTES> buffer {};
+    std::array<char, INPUT_BUFFER_BYTES + STEP_BYTES> buffer {};
     std::size_t begin = 0;
     std::size_t end = 0;
 };
