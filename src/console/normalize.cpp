@@ -51,8 +51,9 @@ struct Character {
 [[gnu::always_inline]] inline Character next_character(std::uint8_t const* bytes, std::size_t available)
 {
     std::uint8_t const lead = bytes[0];
-    // C0 and C1 could only start overlong forms, and F5 to FF values past U+10FFFF.
-    if (lead < 0x80 || lead < 0xC2 || lead > 0xF4)
+    // ASCII stands alone; a continuation byte cannot lead, C0 and C1 could only start overlong
+    // forms, and F5 to FF values past U+10FFFF.
+    if (lead < 0xC2 || lead > 0xF4)
         return { lead < 0x80 ? 1 : 0, lead };
     int const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     // After E0 and F0 a narrower range rules out overlong forms, after ED surrogates, and after F4
