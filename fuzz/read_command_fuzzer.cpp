@@ -124,19 +124,14 @@ std::optional<Expected> expected_command(std::string_view line)
 // Offers the line `piece_bytes` at a time, as the reader does when a line straddles reads.
 std::optional<console::Command> normalize_in_pieces(std::string_view line, std::size_t piece_bytes)
 {
+    line = line.substr(0, line.find('\n'));
     console::LineScan scan;
     console::Command command;
-    console::Block block;
-    std::size_t offered = 0;
-    while (!scan.complete && offered + piece_bytes < line.size()) {
-        auto const taken
-            = console::scan_line(scan, command, block, line.substr(offered, piece_bytes), console::LineEnd::Later);
-        if (!taken)
+    for (std::size_t offered = 0; offered < line.size(); offered += piece_bytes) {
+        if (!console::take_characters(scan, command, line.substr(offered, piece_bytes)))
             return std::nullopt;
-        require(scan.complete || *taken == piece_bytes, "a piece without a line feed left over", line);
-        offered += *taken;
     }
-    if (!scan.complete && !console::scan_line(scan, command, block, line.substr(offered), console::LineEnd::Here))
+    if (scan.cut_length != 0)
         return std::nullopt;
     return command;
 }

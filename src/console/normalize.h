@@ -1,8 +1,11 @@
 #pragma once
 
+#include "console/word_characters.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -32,56 +35,82 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.no_word && command.text() == word;
 }
 
-// A character begins at most three bytes before its last.
-inline constexpr std::size_t LOOK_BACK_BYTES = 3;
-
-// The progress of one line that arrives in pieces. Its size stays the same however long the line.
+// The progress of a line that arrives in pieces, the same size however long the line: the bytes
+// of a character that the last piece cut off, and whether white space has followed the letters.
 struct LineScan {
-    // The last bytes taken, which the next are checked against as UTF-8.
-    std::array<std::uint8_t, LOOK_BACK_BYTES> before {};
-    // Where the scan stands inside the encoding of a character of word_characters.h; 0 between
-    // characters.
-    std::uint8_t partial = 0;
-    // White space has followed the letters, so that one more letter makes the line no word.
+    std::array<std::uint8_t, 4> cut {};
+    std::uint8_t cut_length = 0;
     bool after_letters = false;
-    // The line has ended: its line feed, or the end of input, has been taken.
-    bool complete = false;
 };
 
-// Input is read a block at a time: most typed lines are a few bytes, so one block holds several.
-inline constexpr std::size_t BLOCK_BYTES = 64;
+// Takes the next `piece` of a line, which holds no line feed, into `scan` and `command`. Returns
+// false when the bytes are not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF,
+// a stray or missing continuation byte). The line ends whole only when `scan.cut_length` is 0.
+bool take_characters(LineScan& scan, Command& command, std::string_view piece);
 
-// What the scan found in a block of the caller's bytes, a bit for each byte, kept from one line to
-// the next while the lines lie in it.
-struct Block {
-    std::uint8_t const* start = nullptr;
-    std::size_t size = 0;
-    std::uint64_t line_feeds = 0;
-    // The bytes that break UTF-8, each checked against the bytes before it.
-    std::uint64_t invalid = 0;
-};
+template <typename Bytes> Bytes load_bytes(std::uint8_t const* bytes)
+{
+    Bytes loaded;
+    std::memcpy(&loaded, bytes, sizeof loaded);
+    return loaded;
+}
+inline bool is_ascii_word(std::uint8_t const* bytes)
+{
+    return (load_bytes<std::uint64_t>(bytes) & 0x8080'8080'8080'8080) == 0;
+}
 
-enum class LineEnd {
-    // More input may follow the text offered.
-    Later,
-    // The text offered ends the input, and so the line.
-    Here,
-};
+// For each ASCII character its upper case in word_characters.h, ' ' for white space, or 0.
+inline constexpr auto ASCII_UPPER_CASE = [] {
+    std::array<char, 0x80> upper_case {};
+    for (char32_t const code_point : WHITE_SPACE) {
+        if (code_point < upper_case.size())
+            upper_case[code_point] = ' ';
+    }
+    for (auto const& letter : WORD_LETTERS) {
+        if (letter.code_point < upper_case.size())
+            upper_case[letter.code_point] = letter.upper_case[0];
+    }
+    return upper_case;
+}();
 
-// Takes `text` through the first line feed into `scan` and `command`, and returns how many bytes
-// it took: all of them when they hold no line feed. Returns nothing when the line's bytes are not
-// valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
-// continuation byte); a character cut off at the end of `text` is checked with the bytes offered
-// next, or found wanting with LineEnd::Here. `block` carries what was found in the bytes past the
-// line to the next call; it must be emptied (Block {}) when the bytes it points into change.
-//
-// When the line has ended (its line feed, or the end of input, has been taken) sets
-// `scan.complete`, and `command` is the line's.
-std::optional<std::size_t> scan_line(
-    LineScan& scan, Command& command, Block& block, std::string_view text, LineEnd end);
+// The command of a whole line that holds no line feed, whose characters are not all ASCII;
+// nothing when it is not valid UTF-8.
+std::optional<Command> command_of_unicode_line(std::string_view line);
 
-// The command of a whole line in one piece, up to its line feed if it has one, as scan_line
-// completes it; nothing when the line is not valid UTF-8.
-std::optional<Command> normalize_line(std::string_view line);
+// The command of a whole line of ASCII, which is valid UTF-8 as it stands, with no line feed. Most
+// typed lines are such, and take this way, inline.
+inline Command command_of_ascii_line(std::string_view line)
+{
+    auto const white = [](char byte) { return ASCII_UPPER_CASE[static_cast<unsigned char>(byte)] == ' '; };
+    while (!line.empty() && white(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && white(line.back()))
+        line.remove_suffix(1);
+    Command command { .no_word = line.size() > LONGEST_COMMAND_BYTES };
+    for (std::size_t i = 0; i < line.size() && !command.no_word; ++i) {
+        command.letters[i] = ASCII_UPPER_CASE[static_cast<unsigned char>(line[i])];
+        command.no_word = command.letters[i] == 0 || command.letters[i] == ' ';
+    }
+    command.length = command.no_word ? 0 : static_cast<std::uint8_t>(line.size());
+    return command;
+}
+
+// The command of a whole line that holds no line feed; nothing when it is not valid UTF-8.
+inline std::optional<Command> command_of_line(std::string_view line)
+{
+    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(line.data());
+    std::size_t ascii = 0;
+    while (ascii + 8 <= line.size() && is_ascii_word(bytes + ascii))
+        ascii += 8;
+    while (ascii < line.size() && bytes[ascii] < 0x80)
+        ++ascii;
+    return ascii == line.size() ? command_of_ascii_line(line) : command_of_unicode_line(line);
+}
+
+// The same for a line up to its line feed, if it has one.
+inline std::optional<Command> normalize_line(std::string_view line)
+{
+    return command_of_line(line.substr(0, line.find('\n')));
+}
 
 }

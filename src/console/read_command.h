@@ -10,19 +10,19 @@
 namespace console {
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
+// The reader looks for a line's end sixteen bytes at a time, and may look past the bytes read.
+inline constexpr std::size_t STEP_BYTES = 16;
 
 // An input stream read a buffer at a time. Bytes after the line feed of one line wait here for
 // the next call, and a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
-    std::array<char, INPUT_BUFFER_BYTES> buffer {};
+    std::array<char, INPUT_BUFFER_BYTES + STEP_BYTES> buffer {};
     std::size_t begin = 0;
     std::size_t end = 0;
-    // What the scan found in the bytes waiting, emptied whenever they move.
-    Block block {};
 };
 
-// Reads the next line from `input` and returns it trimmed and upper-cased (see scan_line), or
+// Reads the next line from `input` and returns it trimmed and upper-cased (see Command), or
 // nothing at the end of input. A line that is cut short by the end of input counts as a line.
 // Allocates nothing.
 //

@@ -16,7 +16,6 @@
 namespace {
 
 using console::Command;
-using console::LineEnd;
 using console::LineScan;
 
 std::string encode(UChar32 code_point)
@@ -63,14 +62,14 @@ Command command_from_icu(std::string_view line)
 // The line offered one byte at a time, as a stream that arrives slowly would.
 std::optional<Command> normalize_in_pieces(std::string_view line)
 {
+    line = line.substr(0, line.find('\n'));
     LineScan scan;
     Command command;
-    console::Block block;
-    for (std::size_t next = 0; next < line.size() && !scan.complete; ++next) {
-        if (console::scan_line(scan, command, block, line.substr(next, 1), LineEnd::Later) != 1U)
+    for (std::size_t next = 0; next < line.size(); ++next) {
+        if (!console::take_characters(scan, command, line.substr(next, 1)))
             return std::nullopt;
     }
-    if (!scan.complete && !console::scan_line(scan, command, block, "", LineEnd::Here))
+    if (scan.cut_length != 0)
         return std::nullopt;
     return command;
 }
@@ -138,11 +137,11 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
         for (int last = 0; last <= 0xFF; ++last)
             add_form(start + static_cast<char>(last));
     }
-    // Each form at every place of the first block of 64 bytes and across its end, at the end of the
+    // Each form at every place of the first 72 bytes, across many eight-byte words, at the end of the
     // line and inside it, in a line that is settled as no word and in one that is not yet.
     for (auto const& form : forms) {
         for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
-            for (std::size_t place = 0; place < console::BLOCK_BYTES + 8; ++place) {
+            for (std::size_t place = 0; place < 64 + 8; ++place) {
                 for (std::size_t const after : { 0U, 40U }) {
                     std::string const line = before + std::string(place, ' ') + form + std::string(after, 'a');
                     bool const valid = is_valid_for_icu(line);
@@ -152,10 +151,10 @@ TEST(NormalizeIcu, LinesAreValidatedAsIcuDecodesThemAtEveryPlace)
                     std::size_t const cut = before.size() + place + 1;
                     LineScan scan;
                     Command command;
-                    console::Block block;
-                    bool const valid_in_pieces = console::scan_line(scan, command, block,
-                                                     std::string_view(line).substr(0, cut), LineEnd::Later)
-                        && console::scan_line(scan, command, block, std::string_view(line).substr(cut), LineEnd::Here);
+                    bool const valid_in_pieces
+                        = console::take_characters(scan, command, std::string_view(line).substr(0, cut))
+                        && console::take_characters(scan, command, std::string_view(line).substr(cut))
+                        && scan.cut_length == 0;
                     ASSERT_EQ(valid_in_pieces, valid) << testing::PrintToString(form) << " at " << place;
                 }
             }

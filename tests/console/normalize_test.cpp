@@ -1,5 +1,6 @@
 #include "console/normalize.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,6 @@
 namespace {
 
 using console::Command;
-using console::LineEnd;
 using console::LineScan;
 
 struct Case {
@@ -87,20 +87,16 @@ std::vector<std::string> const INVALID = {
 // make it invalid if the scan looked back at them rather than at what it kept of the first.
 std::optional<Command> normalize_in_two_pieces(std::string_view line, std::size_t cut)
 {
+    // The reader ends a line at its line feed before offering it.
+    line = line.substr(0, line.find('\n'));
+    cut = std::min(cut, line.size());
     LineScan scan;
     Command command;
-    console::Block block;
-    auto const taken = console::scan_line(scan, command, block, line.substr(0, cut), LineEnd::Later);
-    if (!taken)
+    if (!console::take_characters(scan, command, line.substr(0, cut)))
         return std::nullopt;
-    // A line feed in the first piece ends the line there.
-    if (!scan.complete) {
-        EXPECT_EQ(*taken, cut) << "a piece without a line feed is taken whole";
-        std::string const elsewhere = "\xF0\xF0\xF0" + std::string(line.substr(*taken));
-        block = {};
-        if (!console::scan_line(scan, command, block, std::string_view(elsewhere).substr(3), LineEnd::Here))
-            return std::nullopt;
-    }
+    std::string const elsewhere = "\xF0\xF0\xF0" + std::string(line.substr(cut));
+    if (!console::take_characters(scan, command, std::string_view(elsewhere).substr(3)) || scan.cut_length != 0)
+        return std::nullopt;
     return command;
 }
 
@@ -139,8 +135,8 @@ TEST(Normalize, RejectsInvalidUtf8)
 
 TEST(Normalize, RejectsInvalidUtf8AnywhereInTheLine)
 {
-    // Every place in and around the first sixteen-byte steps, in a line settled as no word by its
-    // first byte and in one that could still be a word.
+    // Every place in and around the first sixteen-byte steps and eight-byte words, in a line settled
+    // as no word by its first byte and in one that could still be a word.
     for (char const filler : { 'x', ' ' }) {
         for (std::size_t place = 0; place < 48; ++place) {
             std::string line = std::string(48, filler) + "\n";
@@ -152,31 +148,20 @@ TEST(Normalize, RejectsInvalidUtf8AnywhereInTheLine)
     }
 }
 
-TEST(Normalize, RejectsInvalidUtf8InTheLineThatHoldsIt)
+TEST(Normalize, TakesACharacterWholeWhereverItFallsInALongLine)
 {
-    // Sixteen lines of four bytes fill a block, which the scan reads once for all of them: an
-    // invalid byte in one line leaves the lines before it whole, whichever step of the block it
-    // falls in.
-    for (std::size_t place = 0; place < console::BLOCK_BYTES; ++place) {
-        if (place % 4 == 3)
-            continue;
-        std::string text;
-        for (int line = 0; line < 17; ++line)
-            text += "pig\n";
-        text[place] = '\xFF';
-        std::string_view rest(text);
-        console::Block block;
-        for (std::size_t line = 0; line < place / 4; ++line) {
-            LineScan scan;
-            Command command;
-            auto const taken = console::scan_line(scan, command, block, rest, LineEnd::Here);
-            ASSERT_EQ(taken, 4U) << "line " << line << ", invalid byte at " << place;
-            EXPECT_TRUE(command == "PIG") << "line " << line << ", invalid byte at " << place;
-            rest.remove_prefix(*taken);
+    // A line settled as no word by its first character is then checked sixteen bytes at a time,
+    // so that a character may begin in one step and end after it, with only a few bytes to follow.
+    for (std::string const character : { "\u00DF", "\u65E5", "\U0001F600" }) { // SHARP S, a CJK ideograph, an emoji
+        for (std::size_t place = 0; place < 40; ++place) {
+            std::string line;
+            for (std::size_t i = 0; i < place / 2; ++i)
+                line += "\u00E9"; // LATIN SMALL LETTER E WITH ACUTE
+            line += std::string(place % 2, ' ') + character + "ab";
+            auto const command = console::normalize_line(line);
+            ASSERT_TRUE(command) << character << " at " << place;
+            EXPECT_TRUE(command->no_word) << character << " at " << place;
         }
-        LineScan scan;
-        Command command;
-        EXPECT_FALSE(console::scan_line(scan, command, block, rest, LineEnd::Here)) << "invalid byte at " << place;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -238,6 +239,32 @@ TEST_F(ReadCommandDeathTest, ReportsInvalidUtf8FromOnePlaceHoweverTheLineArrives
     std::string const cut_across_reads = std::string(console::INPUT_BUFFER_BYTES - 1, 'a') + "\xE2\x28\x80\n";
     for (std::string const& contents : { across_reads, cut_across_reads, std::string("pig\xE2\x82") })
         EXPECT_EQ(place_reported(contents), in_the_buffer);
+}
+
+TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8OnlyInTheLineThatHoldsIt)
+{
+    // Lines of four bytes wait together in the buffer: an invalid byte in one leaves the lines
+    // before it whole, wherever it falls.
+    for (std::size_t place = 0; place < 64; ++place) {
+        if (place % 4 == 3)
+            continue;
+        std::string contents;
+        for (int line = 0; line < 17; ++line)
+            contents += "pig\n";
+        contents[place] = '\xFF';
+        EXPECT_EXIT(
+            {
+                ScopedFd const file(memory_file(contents));
+                auto const input = input_on(file.fd);
+                for (std::size_t line = 0; line < place / 4; ++line) {
+                    if (!(*read_command(*input, "uh oh") == "PIG"))
+                        std::_Exit(1);
+                }
+                read_command(*input, "oopsie");
+            },
+            ::testing::ExitedWithCode(101), "oopsie: invalid data")
+            << "invalid byte at " << place;
+    }
 }
 
 TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8FarIntoALongLine)
