@@ -75,8 +75,11 @@ void expect_listing_ended(Outcome const& outcome, std::string const& last_line, 
     ASSERT_GE(report.size(), 3U) << outcome.error;
     EXPECT_EQ(report[1], INVALID_INPUT);
     if (last_line.empty()) {
-        // A whole listing reaches main; the menus may have no frames of their own, inlined.
-        EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
+        // A whole listing: its header, frames, and no note that it was cut short. Whether the
+        // frames are named is the debug-information library's affair: under an emulator a storm of
+        // signals can interrupt its reads, and the listing gives the addresses alone.
+        EXPECT_EQ(report[2], "call stack, innermost first:") << outcome.error;
+        EXPECT_GE(report.size(), 6U) << outcome.error;
         EXPECT_FALSE(report.back().starts_with("note:")) << outcome.error;
     } else {
         EXPECT_EQ(report.back(), last_line) << outcome.error;
