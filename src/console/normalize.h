@@ -48,12 +48,15 @@ struct LineScan {
 // a stray or missing continuation byte). The line ends whole only when `scan.cut_length` is 0.
 bool take_characters(LineScan& scan, Command& command, std::string_view piece);
 
+// The bytes at `bytes` as a value of type Bytes, whatever their alignment.
 template <typename Bytes> Bytes load_bytes(std::uint8_t const* bytes)
 {
     Bytes loaded;
     std::memcpy(&loaded, bytes, sizeof loaded);
     return loaded;
 }
+
+// Whether the eight bytes at `bytes` are all ASCII.
 inline bool is_ascii_word(std::uint8_t const* bytes)
 {
     return (load_bytes<std::uint64_t>(bytes) & 0x8080'8080'8080'8080) == 0;
