@@ -1,34 +1,84 @@
 #pragma once
 
-#include "console/normalize.h"
-
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace console {
 
-inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
-// The reader looks for a line's end sixteen bytes at a time, and may look past the bytes read.
-inline constexpr std::size_t STEP_BYTES = 16;
+// "SETTINGS", the longest menu word.
+inline constexpr std::size_t LONGEST_COMMAND_BYTES = 8;
 
-// An input stream read a buffer at a time. Bytes after the line feed of one line wait here for
-// the next call, and a line of any length costs no more memory than the buffer.
-struct Input {
-    int fd = -1;
-    std::array<char, INPUT_BUFFER_BYTES + STEP_BYTES> buffer {};
-    std::size_t begin = 0;
-    std::size_t end = 0;
+// One line of input as the menus compare it. It lives wholly in place, so that reading and
+// comparing a line allocates nothing.
+struct Command {
+    // The line trimmed of White_Space at both ends and upper-cased with the full Unicode mapping of
+    // the root locale, when every character left upper-cases to letters of the menu words and they
+    // are no more than the longest word has; word_characters.h lists those characters.
+    alignas(8) std::array<char, LONGEST_COMMAND_BYTES> letters {};
+    std::uint8_t length = 0;
+    // The line holds some other character, or too many letters: it equals no menu word, whatever
+    // its upper case, and `letters` holds nothing of it.
+    bool no_word = false;
+
+    std::string_view text() const { return { letters.data(), length }; }
 };
 
-// Reads the next line from `input` and returns it trimmed and upper-cased (see Command), or
-// nothing at the end of input. A line that is cut short by the end of input counts as a line.
-// Allocates nothing.
-//
-// Stops the program when the read fails or the line is not valid UTF-8, with the report
-// "<failure_message>: <kind of error>: <what went wrong>". Invalid UTF-8 is reported from the
-// same place in the source however the reads split the line.
+// Exact byte equality with a menu word; a line that is no word equals none.
+inline bool operator==(Command const& command, std::string_view word)
+{
+    return !command.no_word && command.text() == word;
+}
+
+// The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
+inline constexpr std::size_t BLOCK_BYTES = 64;
+struct Block {
+    std::uint64_t line_feeds = 0;
+    // Bytes that are part of no character in word_characters.h: a line that holds one is no word.
+    std::uint64_t others = 0;
+    // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
+    // it does, or the byte that should have continued a character and does not.
+    std::uint64_t invalid = 0;
+};
+
+// A character's bytes are checked against the three before them, as far back as it can begin.
+inline constexpr std::size_t LOOK_BACK = 3;
+
+// The masks of the BLOCK_BYTES at `bytes`, which has LOOK_BACK bytes before it.
+Block classify(char const* bytes);
+
+inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
+
+// An input stream read a buffer at a time. Lines that end in the bytes read wait in the buffer for
+// the calls that take them; a line of any length costs no more memory than the buffer.
+struct Input {
+    int fd = -1;
+    // The masks of the block at `block`, without the bytes already taken or not yet read.
+    Block masks;
+    std::size_t block = LOOK_BACK;
+    std::size_t begin = LOOK_BACK;
+    std::size_t end = LOOK_BACK;
+    // The bytes read, after the last bytes of the read before, and room for a block past the end.
+    std::array<char, LOOK_BACK + INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
+};
+
+// What read_line returns when there is no line to read, or when the line, with its line feed, is
+// not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
+// continuation byte). The input is not read past such a line.
+inline constexpr int END_OF_INPUT = -1;
+inline constexpr int INVALID_UTF8 = -2;
+
+// Reads the next line from `input`, up to its line feed or the end of input, into `command`, as
+// the menus compare it, and returns 0; or END_OF_INPUT, INVALID_UTF8 or the error code of the read
+// that failed. Allocates nothing.
+int read_line(Input& input, Command& command);
+
+// Reads the next command from `input` (see read_line), or nothing at the end of input. Stops the
+// program when the read fails or the line is not valid UTF-8, with the report
+// "<failure_message>: <kind of error>: <what went wrong>", and reports invalid UTF-8 from the same
+// place in the source however the reads split the line.
 std::optional<Command> read_command(Input& input, std::string_view failure_message);
 
 }
