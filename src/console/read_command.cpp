@@ -18,13 +18,14 @@ namespace console {
 
 namespace {
 
-// Every character of word_characters.h, white space with the upper case " ".
+// Every character of word_characters.h by code point, white space with the upper case " ".
 constexpr auto LISTED = [] {
     std::array<WordCharacter, WHITE_SPACE.size() + WORD_LETTERS.size()> listed {};
     auto const letters = std::ranges::transform(WHITE_SPACE, listed.begin(), [](char32_t code_point) {
         return WordCharacter { code_point, " " };
     }).out;
     std::ranges::copy(WORD_LETTERS, letters);
+    std::ranges::sort(listed, {}, &WordCharacter::code_point);
     return listed;
 }();
 
@@ -43,75 +44,64 @@ std::string_view upper_case_of(char32_t code_point)
 {
     if (code_point < ASCII_UPPER_CASE.size())
         return ASCII_UPPER_CASE[code_point];
-    auto const listed = std::ranges::find(LISTED, code_point, &WordCharacter::code_point);
-    return listed == LISTED.end() ? std::string_view {} : listed->upper_case;
+    auto const listed = std::ranges::lower_bound(LISTED, code_point, {}, &WordCharacter::code_point);
+    return listed == LISTED.end() || listed->code_point != code_point ? std::string_view {} : listed->upper_case;
 }
 
-// Which bytes can be part of a listed character, each with the bit 0x20 set so that the two cases
-// of a letter are one value. Any continuation byte counts, and the bit also lets in a few bytes of
-// no listed character: their lines go through the check by characters, which tells them apart.
-constexpr auto WORD_BYTES = [] {
-    std::array<bool, 0x100> word_bytes {};
-    for (auto const& listed : LISTED) {
-        char32_t const code_point = listed.code_point;
-        int const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-        word_bytes[(length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1))) | 0x20]
-            = true;
+// The bytes of listed characters as runs of values, each byte with the bit 0x20 set so that the
+// two cases of a letter are one value; any continuation byte counts. The runs also let in a few
+// bytes of no listed character, whose lines the check by characters tells apart.
+struct ByteRuns {
+    std::array<std::array<std::uint8_t, 2>, 16> runs {};
+    std::size_t count = 0;
+};
+constexpr ByteRuns WORD_BYTE_RUNS = [] {
+    std::array<bool, 0x101> in {};
+    for (auto const& [code_point, upper_case] : LISTED) {
+        unsigned const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+        in[(length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1))) | 0x20] = true;
         for (unsigned continuation = 0xA0; length > 1 && continuation <= 0xBF; ++continuation)
-            word_bytes[continuation] = true;
+            in[continuation] = true;
+    }
+    ByteRuns word_bytes;
+    for (unsigned byte = 0; byte < 0x100; ++byte) {
+        if (in[byte] && (byte == 0 || !in[byte - 1]))
+            word_bytes.runs[word_bytes.count][0] = static_cast<std::uint8_t>(byte);
+        if (in[byte] && !in[byte + 1])
+            word_bytes.runs[word_bytes.count++][1] = static_cast<std::uint8_t>(byte);
     }
     return word_bytes;
 }();
 
-// The runs of WORD_BYTES, which a vector tests a run at a time.
-struct ByteRun {
-    std::uint8_t first = 0;
-    std::uint8_t last = 0;
-};
-constexpr auto WORD_BYTE_RUNS = [] {
-    constexpr auto runs_of = [](auto add) {
-        for (unsigned byte = 0; byte < WORD_BYTES.size(); ++byte) {
-            unsigned const first = byte;
-            while (byte < WORD_BYTES.size() && WORD_BYTES[byte])
-                ++byte;
-            if (byte != first)
-                add(ByteRun { static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(byte - 1) });
-        }
-    };
-    constexpr std::size_t count = [runs_of] {
-        std::size_t counted = 0;
-        runs_of([&counted](ByteRun) { ++counted; });
-        return counted;
-    }();
-    std::array<ByteRun, count> runs {};
-    std::size_t added = 0;
-    runs_of([&](ByteRun run) { runs[added++] = run; });
-    return runs;
-}();
-
 // A vector of GCC's and Clang's vector extension: an instruction or two for each operation where
-// the machine has vector registers, lane by lane where not. Comparisons give a lane of all ones.
+// the machine has vector registers, lane by lane where not. Its lanes are signed, which is the
+// order that SSE2 compares in: a byte taken as unsigned is compared after flipping its top bit.
+// Comparisons give a lane of all ones.
 constexpr std::size_t STEP_BYTES = 16;
-using Lanes = std::uint8_t __attribute__((vector_size(STEP_BYTES)));
-using Flags = std::int8_t __attribute__((vector_size(STEP_BYTES)));
+using Lanes = std::int8_t __attribute__((vector_size(STEP_BYTES)));
 
-Lanes load(std::uint8_t const* bytes)
+Lanes load(char const* bytes)
 {
     Lanes loaded;
     std::memcpy(&loaded, bytes, sizeof loaded);
     return loaded;
 }
 
-// Lane i of `flags` as bit i.
-std::uint64_t bits(Flags flags)
+constexpr std::int8_t flipped(unsigned byte)
+{
+    return static_cast<std::int8_t>(byte ^ 0x80U);
+}
+
+// The top bit of lane i as bit i.
+std::uint64_t bits(Lanes lanes)
 {
 #if defined(__SSE2__) && !defined(DICE_PORTABLE)
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
 #else
     // Eight lanes at a time as one 64-bit word, in little-endian order on every machine so that
-    // lane i is byte i. A lane's high bit, moved down to the bottom of the lane, is multiplied up
+    // lane i is byte i. A lane's top bit, moved down to the bottom of the lane, is multiplied up
     // to bit 56 + i, and no two of the products meet or carry.
-    auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(flags);
+    auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(lanes);
     std::uint64_t gathered = 0;
     for (unsigned half = 0; half < 2; ++half) {
         std::uint64_t word = words[half] & 0x8080'8080'8080'8080;
@@ -126,9 +116,9 @@ std::uint64_t bits(Flags flags)
 // Takes the characters from `from` to `to` of a line that can still be a word, which are valid
 // UTF-8 but may end inside a character, into the command: trimmed, upper-cased, or settled as no
 // word. Returns where the character cut off begins, or `to`.
-[[gnu::always_inline]] inline std::size_t take_characters(Command& command, bool& after_letters, char const* line, std::size_t from, std::size_t to)
+[[gnu::noinline]] std::size_t take_characters(Input& input, Command& command, std::size_t from, std::size_t to)
 {
-    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(line);
+    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data());
     while (from < to && !command.no_word) {
         std::size_t const length = bytes[from] < 0x80 ? 1 : bytes[from] < 0xE0 ? 2 : bytes[from] < 0xF0 ? 3 : 4;
         if (to - from < length)
@@ -139,8 +129,8 @@ std::uint64_t bits(Flags flags)
         from += length;
         std::string_view const upper_case = upper_case_of(code_point);
         if (upper_case == " ") {
-            after_letters = command.length != 0;
-        } else if (upper_case.empty() || after_letters || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
+            input.after_letters = command.length != 0;
+        } else if (upper_case.empty() || input.after_letters || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
             command.no_word = true;
         } else {
             std::ranges::copy(upper_case, command.letters.begin() + command.length);
@@ -151,9 +141,9 @@ std::uint64_t bits(Flags flags)
 }
 
 // The masks of the block at `input.block`, without the bytes past those read.
-Block classify_read(Input const& input)
+Block classify_read(Input const& input, bool settled)
 {
-    Block block = classify(input.buffer.data() + input.block);
+    Block block = classify(input.buffer.data() + input.block, settled);
     std::size_t const read = input.end - input.block;
     std::uint64_t const mask = read >= BLOCK_BYTES ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << read) - 1;
     return { block.line_feeds & mask, block.others & mask, block.invalid & mask };
@@ -170,27 +160,51 @@ Block classify_read(Input const& input)
 
 }
 
-Block classify(char const* bytes)
+Block classify(char const* bytes, bool settled)
 {
     Block block;
+    std::uint64_t outside_ascii = 0;
+#pragma GCC unroll 4
     for (std::size_t step = 0; step < BLOCK_BYTES; step += STEP_BYTES) {
-        auto const* const at = reinterpret_cast<std::uint8_t const*>(bytes) + step;
-        Lanes const byte = load(at);
-        Lanes const one_before = load(at - 1);
-        Flags word_byte {};
-#pragma GCC unroll 16
-        for (auto const [first, last] : WORD_BYTE_RUNS)
-            word_byte |= static_cast<Lanes>((byte | 0x20) - first) <= static_cast<std::uint8_t>(last - first);
-        // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte still owes one.
-        // C0 and C1 could only begin overlong forms, F5 to FF values past U+10FFFF; after E0 and
-        // F0 a narrower range rules out overlong forms, after ED surrogates, and after F4 values
-        // past U+10FFFF.
-        Flags const owed = (one_before >= 0xC0) | (load(at - 2) >= 0xE0) | (load(at - 3) >= 0xF0);
-        Flags const invalid = (((byte & 0xC0) == 0x80) != owed) | (byte >= 0xF5) | ((byte & 0xFE) == 0xC0)
-            | ((one_before == 0xE0) & (byte < 0xA0)) | ((one_before == 0xED) & (byte > 0x9F))
-            | ((one_before == 0xF0) & (byte < 0x90)) | ((one_before == 0xF4) & (byte > 0x8F));
+        Lanes const byte = load(bytes + step);
         block.line_feeds |= bits(byte == '\n') << step;
-        block.others |= bits(~word_byte) << step;
+        outside_ascii |= bits(byte) << step;
+    }
+    // A line already settled as no word needs no word bytes until it ends.
+    if (!settled || block.line_feeds != 0) {
+    #pragma GCC unroll 4
+        for (std::size_t step = 0; step < BLOCK_BYTES; step += STEP_BYTES) {
+            Lanes const folded = (load(bytes + step) | 0x20) ^ flipped(0);
+            Lanes word_byte {};
+    #pragma GCC unroll 16
+            for (std::size_t run = 0; run < WORD_BYTE_RUNS.count; ++run) {
+                auto const [first, last] = WORD_BYTE_RUNS.runs[run];
+                word_byte |= first == last ? folded == flipped(first)
+                                           : (folded >= flipped(first)) & (folded <= flipped(last));
+            }
+            block.others |= bits(~word_byte) << step;
+        }
+    }
+    // ASCII is valid UTF-8 as it stands, unless it comes where a character still owes bytes.
+    if (outside_ascii == 0 && ((bytes[-1] | bytes[-2] | bytes[-3]) & 0x80) == 0)
+        return block;
+#pragma GCC unroll 4
+    for (std::size_t step = 0; step < BLOCK_BYTES; step += STEP_BYTES) {
+        Lanes const raw = load(bytes + step);
+        Lanes const byte = raw ^ flipped(0);
+        Lanes const one_before = load(bytes + step - 1) ^ flipped(0);
+        // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte still owes one.
+        Lanes const owed = (one_before >= flipped(0xC0)) | ((load(bytes + step - 2) ^ flipped(0)) >= flipped(0xE0))
+            | ((load(bytes + step - 3) ^ flipped(0)) >= flipped(0xF0));
+        Lanes invalid = owed ^ (raw < static_cast<std::int8_t>(0xC0));
+        // C0 and C1 could only begin overlong forms, F5 to FF values past U+10FFFF.
+        invalid |= (byte >= flipped(0xF5)) | ((byte & ~1) == flipped(0xC0));
+        // After E0 and F0 a narrower range rules out overlong forms, after ED surrogates, and after
+        // F4 values past U+10FFFF.
+        Lanes const below_a0 = byte < flipped(0xA0);
+        Lanes const below_90 = byte < flipped(0x90);
+        invalid |= ((one_before == flipped(0xE0)) & below_a0) | ((one_before == flipped(0xED)) & ~below_a0)
+            | ((one_before == flipped(0xF0)) & below_90) | ((one_before == flipped(0xF4)) & ~below_90);
         block.invalid |= bits(invalid) << step;
     }
     return block;
@@ -198,56 +212,68 @@ Block classify(char const* bytes)
 
 namespace {
 
-// The one way a line is read, inline in both callers so that a command is built in registers.
-[[gnu::always_inline]] inline int next_line(Input& input, Command& command)
+// Takes the blocks that the line runs through into the command until one holds its line feed,
+// reading more once the bytes read are used up. Returns 0, or why there is no line.
+[[gnu::noinline]] int advance(Input& input, Command& command)
 {
-    bool after_letters = false;
-    // The bytes of the line before `taken` are in the command.
-    std::size_t taken = input.begin;
-    bool started = input.begin != input.end;
-    while (true) {
-        Block& masks = input.masks;
-        std::uint64_t const line_feed = masks.line_feeds & -masks.line_feeds;
-        // The line's bytes in the block: up to its line feed, or all that are left.
-        std::uint64_t const line = (line_feed - 1) ^ line_feed;
-        if ((masks.invalid & line) != 0)
+    do {
+        if (input.masks.invalid != 0)
             return INVALID_UTF8;
-        command.no_word |= (masks.others & line) != 0;
-        masks = { masks.line_feeds & ~line, masks.others & ~line, masks.invalid & ~line };
-        if (line_feed != 0) {
-            std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
-            input.begin = at + 1;
-            if (!command.no_word)
-                take_characters(command, after_letters, input.buffer.data(), taken, at);
-            command.length = command.no_word ? 0 : command.length;
-            return 0;
-        }
+        command.no_word |= input.masks.others != 0;
         if (input.block + BLOCK_BYTES < input.end) {
             input.block += BLOCK_BYTES;
-            input.masks = classify_read(input);
+            input.masks = classify_read(input, command.no_word);
             continue;
         }
-        // The bytes read end inside the line. What the command needs of them is taken, and only
-        // the bytes of a character cut off are kept, with those before them that its check looks
-        // back on, so that the line goes on as if the reads had not cut it.
-        std::size_t const keep
-            = command.no_word ? input.end : take_characters(command, after_letters, input.buffer.data(), taken, input.end);
+        // What the command needs of the bytes read is taken, and only the bytes of a character cut
+        // off are kept, with those before them that its check looks back on, so that the line
+        // goes on after the read as if the reads had not cut it.
+        bool const started = input.line_started || input.begin != input.end;
+        std::size_t const keep = command.no_word ? input.end : take_characters(input, command, input.begin, input.end);
         std::size_t const kept = input.end - keep;
         std::memmove(input.buffer.data(), input.buffer.data() + keep - LOOK_BACK, LOOK_BACK + kept);
-        taken = input.block = input.begin = LOOK_BACK;
+        input.block = input.begin = LOOK_BACK;
         input.end = LOOK_BACK + kept;
+        input.masks = {};
         auto const [count, error]
             = support::read_some(input.fd, std::span(input.buffer).subspan(input.end, INPUT_BUFFER_BYTES - kept));
         if (error != 0 || (count == 0 && !started))
             return error != 0 ? error : END_OF_INPUT;
-        started = true;
+        input.line_started = true;
         input.end += count;
         // The end of input ends the last line as a line feed would, which also shows a character
         // cut off at the end as the invalid UTF-8 it is.
         if (count == 0)
             input.buffer[input.end++] = '\n';
-        input.masks = classify_read(input);
+        input.masks = classify_read(input, command.no_word);
+    } while (input.masks.line_feeds == 0);
+    return 0;
+}
+
+// The one way a line is read, inline in both callers so that a command is built in place. Most
+// lines end in the block at hand, and are settled from its masks.
+[[gnu::always_inline]] inline int next_line(Input& input, Command& command)
+{
+    if (input.masks.line_feeds == 0) {
+        if (int const error = advance(input, command); error != 0)
+            return error;
     }
+    Block& masks = input.masks;
+    std::uint64_t const line_feed = masks.line_feeds & -masks.line_feeds;
+    // The line's bytes in the block, up to its line feed.
+    std::uint64_t const line = (line_feed - 1) ^ line_feed;
+    if ((masks.invalid & line) != 0)
+        return INVALID_UTF8;
+    command.no_word |= (masks.others & line) != 0;
+    masks = { masks.line_feeds & ~line, masks.others & ~line, masks.invalid & ~line };
+    std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
+    if (!command.no_word)
+        take_characters(input, command, input.begin, at);
+    command.length = command.no_word ? 0 : command.length;
+    input.begin = at + 1;
+    input.line_started = false;
+    input.after_letters = false;
+    return 0;
 }
 
 }

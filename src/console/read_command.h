@@ -46,8 +46,9 @@ struct Block {
 // A character's bytes are checked against the three before them, as far back as it can begin.
 inline constexpr std::size_t LOOK_BACK = 3;
 
-// The masks of the BLOCK_BYTES at `bytes`, which has LOOK_BACK bytes before it.
-Block classify(char const* bytes);
+// The masks of the BLOCK_BYTES at `bytes`, which has LOOK_BACK bytes before it. A line already
+// `settled` as no word that runs through the block needs no `others`, which are left out then.
+Block classify(char const* bytes, bool settled = false);
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 
@@ -60,6 +61,10 @@ struct Input {
     std::size_t block = LOOK_BACK;
     std::size_t begin = LOOK_BACK;
     std::size_t end = LOOK_BACK;
+    // The line being read: whether bytes of it were taken before the last read, and whether white
+    // space has followed its letters.
+    bool line_started = false;
+    bool after_letters = false;
     // The bytes read, after the last bytes of the read before, and room for a block past the end.
     std::array<char, LOOK_BACK + INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
 };
