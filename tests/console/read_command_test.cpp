@@ -3,6 +3,7 @@
 #include "testing/memory_file.h"
 
 #include "console/counting_allocator.h"
+#include "console/line_reading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,18 +15,10 @@
 
 namespace {
 
-using console::Input;
 using console::read_command;
+using line_reading::input_on;
 using testing_support::memory_file;
 using testing_support::ScopedFd;
-
-// The input is large, so it lives on the heap rather than the test's stack.
-std::unique_ptr<Input> input_on(int fd)
-{
-    auto input = std::make_unique<Input>();
-    input->fd = fd;
-    return input;
-}
 
 // Reads commands until the end of input, and once more to show the end stays the end.
 std::vector<std::string> read_all(std::string_view contents)
@@ -58,16 +51,18 @@ TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
 
 TEST(ReadCommand, TakesShortLinesBackToBackApart)
 {
-    // The scan looks at sixteen bytes at a time, past a line's end into the next line: lines of
-    // every length up to the longest word and past it, with white space before and after them
-    // that ends inside, at and past the first sixteen bytes.
+    // The reader looks at a block of 64 bytes at a time, past a line's end into the lines after
+    // it: lines of every length up to the longest word and past it, with white space before and
+    // after them that ends inside, at and past the first sixteen bytes of a vector step and the
+    // first 64 of a block.
     std::string const letters = "sEtTiNgSsTaRtPiGsEt";
     std::string contents;
     std::vector<std::pair<std::string, bool>> expected;
     for (std::size_t length = 0; length < letters.size(); ++length) {
-        for (std::string const& before :
-            std::vector<std::string> { "", " ", "\t\v", std::string(15, ' '), std::string(16, '\f') }) {
-            for (std::string const& after : std::vector<std::string> { "", "\r", " \t ", std::string(17, ' ') }) {
+        for (std::string const& before : std::vector<std::string> {
+                 "", " ", "\t\v", std::string(15, ' '), std::string(16, '\f'), std::string(63, ' ') }) {
+            for (std::string const& after :
+                std::vector<std::string> { "", "\r", " \t ", std::string(17, ' '), std::string(64, '\v') }) {
                 contents += before + letters.substr(0, length) + after + "\n";
                 std::string upper = letters.substr(0, length);
                 std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
@@ -140,8 +135,9 @@ TEST(ReadCommand, ReadsNoMoreThanItsBufferHolds)
     ScopedFd const file(memory_file("start\n" + filler + "\npig\n" + filler));
     auto const input = input_on(file.fd);
     while (read_command(*input, "test")) {
+        ASSERT_LE(console::LOOK_BACK, input->begin);
         ASSERT_LE(input->begin, input->end);
-        ASSERT_LE(input->end, console::INPUT_BUFFER_BYTES);
+        ASSERT_LE(input->end, console::LOOK_BACK + console::INPUT_BUFFER_BYTES);
     }
 }
 

@@ -1,10 +1,13 @@
-// Checks normalisation against the Unicode Character Database itself rather than against ICU, for
-// every scalar value: the files are read at test time, so a wrong table in ICU, in the data
-// generated from it, or a character lost on the way shows up here. It needs no ICU, and so runs
-// on every machine the program is built for.
+// Checks how the reader trims and upper-cases lines against the Unicode Character Database itself
+// rather than against ICU, for every scalar value: the files are read at test time, so a wrong
+// table in ICU, in the data generated from it, or a character lost on the way shows up here. It
+// needs no ICU, and so runs on every machine the program is built for.
 
-#include "console/normalize.h"
+#include "console/read_command.h"
+
+#include "console/line_reading.h"
 #include "console/word_characters.h"
+#include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +29,14 @@
 
 namespace {
 
+using line_reading::encode_utf8;
+using testing_support::ScopedFd;
+
 constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
 
 bool is_scalar_value(char32_t code_point)
 {
     return code_point < 0xD800 || (code_point > 0xDFFF && code_point <= LAST_CODE_POINT);
-}
-
-std::string encode_utf8(char32_t code_point)
-{
-    std::string bytes;
-    if (code_point < 0x80) {
-        bytes += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        bytes += static_cast<char>(0xC0 | (code_point >> 6));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        bytes += static_cast<char>(0xE0 | (code_point >> 12));
-        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xF0 | (code_point >> 18));
-        bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return bytes;
 }
 
 std::string name_of(char32_t code_point)
@@ -218,26 +203,50 @@ TEST(UnicodeData, TheDatabaseHasTheTwentyFiveWhiteSpaceCharactersAndTheOneToMany
     EXPECT_GT(data.upper.size(), 1400U);
 }
 
+// Reads `contents` through read_line from one memory file, and gives each line's command to
+// `take`, in order; all the lines must be valid.
+template <typename Take> void read_each_line(std::string const& contents, Take take)
+{
+    ScopedFd const file(testing_support::memory_file(contents));
+    auto const input = line_reading::input_on(file.fd);
+    console::Command command;
+    int result = 0;
+    while ((result = console::read_line(*input, command)) == 0)
+        take(command);
+    EXPECT_EQ(result, console::END_OF_INPUT);
+}
+
 TEST(UnicodeData, EveryScalarValueIsTrimmedAsTheDatabaseSays)
 {
     auto const& data = unicode_data();
-    std::size_t mismatches = 0;
+    // Two lines for each character, all in one input: around the word, and inside it, where no
+    // character leaves the word as it was: not even white space, which is only trimmed at the ends.
+    // The line feed is left out, since it ends the line rather than standing in it.
+    std::vector<char32_t> code_points;
+    std::string contents;
     for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
-        if (!is_scalar_value(code_point))
+        if (!is_scalar_value(code_point) || code_point == '\n')
             continue;
-        // Around the word, and inside it, where no character leaves the word as it was: not even
-        // white space, which is only trimmed at the ends.
         std::string const character = encode_utf8(code_point);
-        bool const white_space = data.white_space.contains(code_point);
-        // A line feed ends the line at the first.
-        bool const trimmed = white_space && code_point != '\n';
-        auto const around
-            = console::normalize_line(std::string(character).append("pig").append(character).append(character));
-        auto const inside = console::normalize_line(std::string("pi").append(character).append("g"));
-        bool const agrees = around && inside && (*around == "PIG") == trimmed && !(*inside == "PIG");
-        if (!agrees && ++mismatches <= 20)
-            ADD_FAILURE() << name_of(code_point) << (white_space ? " is" : " is not") << " White_Space";
+        contents.append(character).append("pig").append(character).append(character).append("\n");
+        contents.append("pi").append(character).append("g\n");
+        code_points.push_back(code_point);
     }
+
+    std::size_t lines = 0;
+    std::size_t mismatches = 0;
+    read_each_line(contents, [&](console::Command const& command) {
+        std::size_t const line = lines++;
+        if (line >= 2 * code_points.size())
+            return;
+        char32_t const code_point = code_points[line / 2];
+        bool const white_space = data.white_space.contains(code_point);
+        bool const agrees = line % 2 == 0 ? (command == "PIG") == white_space : !(command == "PIG");
+        if (!agrees && ++mismatches <= 20)
+            ADD_FAILURE() << name_of(code_point) << (white_space ? " is" : " is not") << " White_Space"
+                          << (line % 2 == 0 ? ", around the word" : ", inside it");
+    });
+    EXPECT_EQ(lines, 2 * code_points.size());
     EXPECT_EQ(mismatches, 0U);
 }
 
@@ -247,35 +256,62 @@ TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInAComm
     std::array<std::string_view, 3> const words = { "START", "SETTINGS", "PIG" };
 
     // For each letter of a word, at each place it stands, the characters that may replace it and
-    // still select the word, as the program finds them and as the database says.
+    // still select the word, as the program finds them and as the database says. The lines, one for
+    // each character in each place, are read in one input a range of characters at a time.
     std::map<std::string, std::set<char32_t>> selected;
     std::map<std::string, std::set<char32_t>> expected;
-    for (char32_t code_point = 0; code_point <= LAST_CODE_POINT; ++code_point) {
-        if (!is_scalar_value(code_point))
-            continue;
-        std::string const character = encode_utf8(code_point);
-        std::string const upper = data.upper_case(code_point);
-        for (auto const word : words) {
-            for (std::size_t place = 0; place < word.size(); ++place) {
-                // "S[T]ART": the second letter of START.
-                std::string const substitution = std::string(word.substr(0, place)) + "[" + word[place] + "]"
-                    + std::string(word.substr(place + 1));
-                std::string line(word);
-                line.replace(place, 1, character);
-                auto const command = console::normalize_line(line);
-                if (command && *command == word)
-                    selected[substitution].insert(code_point);
-                if (upper == std::string(1, word[place]))
-                    expected[substitution].insert(code_point);
+    struct Substitution {
+        char32_t code_point;
+        std::string_view word;
+        std::string const* name;
+    };
+    std::vector<std::string> names;
+    for (auto const word : words) {
+        for (std::size_t place = 0; place < word.size(); ++place) {
+            // "S[T]ART": the second letter of START.
+            names.push_back(
+                std::string(word.substr(0, place)) + "[" + word[place] + "]" + std::string(word.substr(place + 1)));
+        }
+    }
+    constexpr char32_t RANGE = 0x10000;
+    for (char32_t first = 0; first <= LAST_CODE_POINT; first += RANGE) {
+        std::vector<Substitution> substitutions;
+        std::string contents;
+        for (char32_t code_point = first; code_point < first + RANGE; ++code_point) {
+            if (!is_scalar_value(code_point))
+                continue;
+            std::string const character = encode_utf8(code_point);
+            std::string const upper = data.upper_case(code_point);
+            std::size_t name = 0;
+            for (auto const word : words) {
+                for (std::size_t place = 0; place < word.size(); ++place, ++name) {
+                    if (upper == std::string(1, word[place]))
+                        expected[names[name]].insert(code_point);
+                    // A line feed would end the line in place of the letter, and leave two lines.
+                    if (code_point == '\n')
+                        continue;
+                    contents.append(word.substr(0, place))
+                        .append(character)
+                        .append(word.substr(place + 1))
+                        .append("\n");
+                    substitutions.push_back({ code_point, word, &names[name] });
+                }
             }
         }
+        std::size_t line = 0;
+        read_each_line(contents, [&](console::Command const& command) {
+            if (line < substitutions.size() && command == substitutions[line].word)
+                selected[*substitutions[line].name].insert(substitutions[line].code_point);
+            ++line;
+        });
+        ASSERT_EQ(line, substitutions.size());
     }
 
     for (auto const& [substitution, characters] : expected) {
-        std::string names;
+        std::string names_of_characters;
         for (char32_t const code_point : characters)
-            names += " " + name_of(code_point);
-        std::cout << substitution << ":" << names << "\n";
+            names_of_characters += " " + name_of(code_point);
+        std::cout << substitution << ":" << names_of_characters << "\n";
         EXPECT_EQ(selected[substitution], characters) << substitution;
     }
     EXPECT_EQ(selected.size(), expected.size());

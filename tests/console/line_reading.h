@@ -1,0 +1,40 @@
+#pragma once
+
+#include "console/read_command.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Ways for the reader's tests to hand it lines over real descriptors, whole or in pieces.
+namespace line_reading {
+
+// The input is large, so it lives on the heap rather than the test's stack.
+std::unique_ptr<console::Input> input_on(int fd);
+
+// What a call of read_line gave, as a test compares it: the command's text, "(no word)",
+// "(invalid UTF-8)", "(end of input)" or "(error N)". A command that is no word but keeps a length
+// shows it, since the menus would then see letters that are not there.
+std::string describe(int result, console::Command const& command);
+
+// Every line of `contents`, read through read_line from one memory file until a call gives other
+// than 0, and described; the last entry is the end of input, or what stopped the reading.
+std::vector<std::string> read_lines(std::string_view contents);
+
+// The same, with each of `pieces` arriving as one read of its own, from a socket of packets. All
+// of them are queued before reading, so they must be few and small (a few hundred at most); an
+// empty piece is left out, since an empty packet reads as the end of input.
+std::vector<std::string> read_lines_in_pieces(std::vector<std::string> const& pieces);
+
+// The UTF-8 of a scalar value, by a way of the tests' own.
+std::string encode_utf8(char32_t code_point);
+
+// `text` cut before each of `cuts`, which are in order.
+std::vector<std::string> cut_at(std::string_view text, std::vector<std::size_t> const& cuts);
+
+// `text` in pieces of `piece_bytes`, the last one shorter.
+std::vector<std::string> pieces_of(std::string_view text, std::size_t piece_bytes);
+
+}

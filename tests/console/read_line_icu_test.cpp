@@ -1,0 +1,221 @@
+// Holds lines read whole, and lines that arrive a byte at a time, to ICU's own UTF-8 decoder,
+// White_Space and full upper case in the root locale.
+
+#include "console/read_command.h"
+
+#include "console/line_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <vector>
+
+namespace {
+
+using console::BLOCK_BYTES;
+using console::LOOK_BACK;
+using line_reading::cut_at;
+using line_reading::pieces_of;
+using line_reading::read_lines;
+using line_reading::read_lines_in_pieces;
+
+std::string encode(UChar32 code_point)
+{
+    std::string encoded;
+    icu::UnicodeString(code_point).toUTF8String(encoded);
+    return encoded;
+}
+
+// Whether ICU's strict decoder takes `bytes` for UTF-8.
+bool is_valid_for_icu(std::string_view bytes)
+{
+    std::u16string text(bytes.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
+        static_cast<int32_t>(bytes.size()), &status);
+    return U_SUCCESS(status);
+}
+
+// What ICU makes of one line, as line_reading describes a read: invalid, or trimmed of
+// White_Space, upper-cased in the root locale, and a word's letters only if that upper case is
+// made of them and no longer than the longest.
+std::string command_from_icu(std::string_view line)
+{
+    if (!is_valid_for_icu(line))
+        return "(invalid UTF-8)";
+    icu::UnicodeString const text = icu::UnicodeString::fromUTF8(line.substr(0, line.find('\n')));
+    int32_t begin = 0;
+    int32_t end = text.length();
+    while (begin < end && u_hasBinaryProperty(text.char32At(begin), UCHAR_WHITE_SPACE))
+        begin = text.moveIndex32(begin, 1);
+    while (end > begin && u_hasBinaryProperty(text.char32At(text.moveIndex32(end, -1)), UCHAR_WHITE_SPACE))
+        end = text.moveIndex32(end, -1);
+    std::string upper;
+    text.tempSubStringBetween(begin, end).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
+    if (upper.find_first_not_of("STARTSETTINGSPIG") != std::string::npos
+        || upper.size() > console::LONGEST_COMMAND_BYTES)
+        return "(no word)";
+    return upper;
+}
+
+// What ICU makes of each line of `contents` up to the first invalid one, and then of the end of
+// input, as read_lines describes the reads.
+std::vector<std::string> lines_from_icu(std::string_view contents)
+{
+    std::vector<std::string> lines;
+    while (!contents.empty()) {
+        std::size_t const line_feed = contents.find('\n');
+        std::size_t const length = line_feed == std::string_view::npos ? contents.size() : line_feed + 1;
+        lines.push_back(command_from_icu(contents.substr(0, length)));
+        if (lines.back() == "(invalid UTF-8)")
+            return lines;
+        contents.remove_prefix(length);
+    }
+    lines.emplace_back("(end of input)");
+    return lines;
+}
+
+// Short contents are also read as they would arrive from a slow stream, a byte at a time.
+void expect_as_icu(std::string const& contents)
+{
+    auto const expected = lines_from_icu(contents);
+    EXPECT_EQ(read_lines(contents), expected) << testing::PrintToString(contents);
+    EXPECT_EQ(read_lines_in_pieces(pieces_of(contents, 1)), expected) << testing::PrintToString(contents);
+}
+
+TEST(ReadLineIcu, EveryAsciiCharacterIsTrimmedAndUpperCasedAsIcuSays)
+{
+    std::string all_lines;
+    for (UChar32 code_point = 0; code_point < 0x80; ++code_point) {
+        std::string const character = encode(code_point);
+        for (auto const& line : { character, character + "pig" + character, "p" + character + "g", "pi" + character }) {
+            expect_as_icu(line);
+            all_lines += line + "\n";
+        }
+    }
+    EXPECT_EQ(read_lines(all_lines), lines_from_icu(all_lines));
+}
+
+TEST(ReadLineIcu, LinesOfEveryKindGiveIcusCommandWholeAndInPieces)
+{
+    std::string const lines[] = {
+        "start\n",
+        "\tStart \u00A0\n", // NO-BREAK SPACE
+        "\u3000settings\u2029\n", // IDEOGRAPHIC SPACE, PARAGRAPH SEPARATOR
+        "\u00DF\u00DF\u00DF\u00DF", // LATIN SMALL LETTER SHARP S
+        "\u00DF\u00DF\u00DF\u00DF\u017F", // LATIN SMALL LETTER SHARP S, LATIN SMALL LETTER LONG S
+        "\uFB05\uFB06", // LATIN SMALL LIGATURE LONG S T, LATIN SMALL LIGATURE ST
+        "p\u0131g", // LATIN SMALL LETTER DOTLESS I
+        "\u0149",
+        "\u0390", // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE, GREEK ... WITH DIALYTIKA AND TONOS
+        "\u0085\u1680\u2000\u200A\u202F\u205F",
+        "s t",
+        "\u043F\u0440\u0438 \u65E5\u672C", // CYRILLIC, CJK
+        std::string(40, ' ') + "pig" + std::string(40, ' '),
+        "x" + std::string(40, 'a'),
+    };
+    std::string all_lines;
+    for (auto const& line : lines) {
+        expect_as_icu(line);
+        all_lines += line + (line.ends_with('\n') ? "" : "\n");
+    }
+    EXPECT_EQ(read_lines(all_lines), lines_from_icu(all_lines));
+}
+
+// Every byte outside ASCII with every byte after it, and every byte in the last place of a three-
+// and a four-byte character, made up with continuation bytes to the length the first byte says;
+// and every lead byte with ASCII between it and its continuation bytes.
+std::vector<std::string> forms_to_validate()
+{
+    std::vector<std::string> forms;
+    auto const add_form = [&forms](std::string form) {
+        auto const lead = static_cast<std::uint8_t>(form[0]);
+        std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        while (form.size() < length)
+            form += '\x80';
+        forms.push_back(form);
+    };
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int next = 0; next <= 0xFF; ++next)
+            add_form({ static_cast<char>(lead), static_cast<char>(next) });
+        forms.push_back(static_cast<char>(lead) + std::string(16, 'a') + "\x80\x80\x80");
+    }
+    for (std::string const start : { "\xE1\x80", "\xF1\x80", "\xF1\x80\x80" }) {
+        for (int last = 0; last <= 0xFF; ++last)
+            add_form(start + static_cast<char>(last));
+    }
+    return forms;
+}
+
+struct LineAround {
+    std::string line;
+    std::size_t form_at = 0;
+};
+
+// In a line settled as no word by its first character and in one that is not yet; at the end of
+// the line and inside it.
+std::vector<LineAround> lines_around(std::string const& form)
+{
+    std::vector<LineAround> lines;
+    for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
+        for (std::size_t const after : { 0U, 40U })
+            lines.push_back({ before + form + std::string(after, 'a') + "\n", before.size() });
+    }
+    return lines;
+}
+
+TEST(ReadLineIcu, BlocksAreValidatedAsIcuDecodesThemAtEveryPlace)
+{
+    // The reader's validation in bulk: each line with its line feed at every offset into a block,
+    // after zero bytes; it is valid where no byte of it is marked invalid.
+    std::vector<char> bytes;
+    std::size_t const line_at = LOOK_BACK + BLOCK_BYTES;
+    for (auto const& form : forms_to_validate()) {
+        for (auto const& [line, form_at] : lines_around(form)) {
+            bool const valid = is_valid_for_icu(line);
+            bytes.assign(line_at + line.size() + BLOCK_BYTES, '\0');
+            std::ranges::copy(line, bytes.begin() + static_cast<std::ptrdiff_t>(line_at));
+            for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+                bool marked = false;
+                for (std::size_t block = line_at - offset; block < line_at + line.size(); block += BLOCK_BYTES) {
+                    std::uint64_t invalid = console::classify(bytes.data() + block).invalid;
+                    // Only the line's own bytes: none before it can be marked, and none after.
+                    if (block < line_at)
+                        invalid >>= line_at - block;
+                    std::size_t const line_bytes_left = line_at + line.size() - std::max(block, line_at);
+                    if (line_bytes_left < 64)
+                        invalid &= (std::uint64_t { 1 } << line_bytes_left) - 1;
+                    marked |= invalid != 0;
+                }
+                ASSERT_EQ(!marked, valid) << testing::PrintToString(line) << " at offset " << offset;
+            }
+        }
+    }
+}
+
+TEST(ReadLineIcu, LinesAreValidatedAsIcuDecodesThemWholeAndCutAfterTheirFirstByte)
+{
+    // A sample of the lines above through the reader itself, each after a line that puts it at its
+    // own offset into a block, and cut after the form's first byte, as the end of a read may cut it.
+    auto const forms = forms_to_validate();
+    for (std::size_t index = 0; index < forms.size(); index += 7) {
+        auto const lines = lines_around(forms[index]);
+        auto const& [line, form_at] = lines[index / 7 % lines.size()];
+        std::size_t const offset = index / 7 % BLOCK_BYTES;
+        std::string const before = offset == 0 ? "" : std::string(offset - 1, 'x') + "\n";
+        auto const expected = lines_from_icu(before + line);
+        EXPECT_EQ(read_lines(before + line), expected) << testing::PrintToString(line) << " at offset " << offset;
+        std::size_t const cut = before.size() + form_at + 1;
+        EXPECT_EQ(read_lines_in_pieces(cut_at(before + line, { cut })), expected)
+            << testing::PrintToString(line) << " at offset " << offset << ", cut";
+    }
+}
+
+}

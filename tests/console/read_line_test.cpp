@@ -1,0 +1,356 @@
+#include "console/read_command.h"
+
+#include "console/line_reading.h"
+#include "console/word_characters.h"
+#include "testing/memory_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using console::BLOCK_BYTES;
+using console::Command;
+using console::LOOK_BACK;
+using line_reading::cut_at;
+using line_reading::read_lines;
+using line_reading::read_lines_in_pieces;
+using testing_support::ScopedFd;
+
+std::string const END = "(end of input)";
+std::string const INVALID = "(invalid UTF-8)";
+std::string const NO_WORD = "(no word)";
+
+struct Case {
+    std::string line;
+    // The command's letters, or NO_WORD.
+    std::string expected;
+};
+
+// The 24 characters with the White_Space property that can stand inside a line; the 25th, the line
+// feed, ends it.
+std::string const WHITE_SPACE_IN_A_LINE = "\t\v\f\r "
+                                          "\u0085" // NEXT LINE
+                                          "\u00A0" // NO-BREAK SPACE
+                                          "\u1680" // OGHAM SPACE MARK
+                                          "\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
+                                          "\u2028" // LINE SEPARATOR
+                                          "\u2029" // PARAGRAPH SEPARATOR
+                                          "\u202F" // NARROW NO-BREAK SPACE
+                                          "\u205F" // MEDIUM MATHEMATICAL SPACE
+                                          "\u3000"; // IDEOGRAPHIC SPACE
+
+// One line each, with its line feed or ended by the end of input.
+std::vector<Case> const CASES = {
+    { "start\n", "START" },
+    { "start\r\n", "START" },
+    { "StArT", "START" },
+    { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
+    { WHITE_SPACE_IN_A_LINE + "pig" + WHITE_SPACE_IN_A_LINE + "\n", "PIG" },
+    { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
+    { "\uFB06art\n", "START" }, // LATIN SMALL LIGATURE ST
+    { "\uFB05ar\uFB06\n", "STARST" }, // LATIN SMALL LIGATURE LONG S T, LATIN SMALL LIGATURE ST
+    { "p\u0131g\n", "PIG" }, // LATIN SMALL LETTER DOTLESS I
+    { "\u00DFe\u00DF", "SSESS" }, // LATIN SMALL LETTER SHARP S
+    { "settin\u00DF", "SETTINSS" }, // LATIN SMALL LETTER SHARP S as the last two of eight letters
+    { "settings\u00DF", NO_WORD }, // ... and as the ninth and tenth
+    { "i", "I" }, // no Turkish dotted capital I: the root locale has no language rules
+    { "\n", "" },
+    { "    \r\n", "" },
+    { WHITE_SPACE_IN_A_LINE + "\n", "" },
+    { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
+    // Lines that are no word: white space inside, other characters, more letters than any word.
+    { "st art\n", NO_WORD },
+    { "start\rpig\n", NO_WORD },
+    { "\u0149", NO_WORD }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE, upper case \u02BCN
+    { "\u0131\u0307", NO_WORD }, // LATIN SMALL LETTER DOTLESS I, COMBINING DOT ABOVE
+    { "\uFEFFstart", NO_WORD }, // ZERO WIDTH NO-BREAK SPACE (byte-order mark), not white space
+    { "\u200Bpig\u200B", NO_WORD }, // ZERO WIDTH SPACE
+    { "\u180Epig", NO_WORD }, // MONGOLIAN VOWEL SEPARATOR
+    { "\x1Cpig", NO_WORD }, // an information separator
+    { std::string("\0pig", 4), NO_WORD },
+    { "pi)g", NO_WORD }, // ')' is '\t' with the bit of lower case set
+    { "\u00E0", NO_WORD }, // LATIN SMALL LETTER A WITH GRAVE, whose bytes are all in listed characters
+    { "\u2000\u200B", NO_WORD }, // EN QUAD, then ZERO WIDTH SPACE, which shares its first two bytes
+    { "p\u0130g", NO_WORD }, // LATIN CAPITAL LETTER I WITH DOT ABOVE, a byte away from DOTLESS I
+    { "settingss", NO_WORD },
+    { std::string(100'000, 'x') + "\n", NO_WORD },
+};
+
+std::string printable(std::string_view line)
+{
+    return testing::PrintToString(std::string(line.substr(0, 60)));
+}
+
+TEST(ReadLine, TrimsWhiteSpaceAndUpperCasesWordLetters)
+{
+    // Each line alone, and all of them back to back, where they share blocks and buffers.
+    std::string contents;
+    std::vector<std::string> expected;
+    for (auto const& [line, command] : CASES) {
+        EXPECT_EQ(read_lines(line), (std::vector<std::string> { command, END })) << printable(line);
+        contents += line.ends_with('\n') ? line : line + "\n";
+        expected.push_back(command);
+    }
+    expected.push_back(END);
+    EXPECT_EQ(read_lines(contents), expected);
+}
+
+TEST(ReadLine, GivesTheSameResultWhereverALineIsCut)
+{
+    for (auto const& [line, command] : CASES) {
+        if (line.size() > 100)
+            continue;
+        for (std::size_t cut = 1; cut < line.size(); ++cut) {
+            EXPECT_EQ(read_lines_in_pieces(cut_at(line, { cut })), (std::vector<std::string> { command, END }))
+                << printable(line) << " cut at " << cut;
+        }
+    }
+}
+
+std::vector<std::string> const INVALID_LINES = {
+    "\xFF",
+    "\x80", // a continuation byte with no lead
+    "\xC0\x80", // NUL in an overlong form
+    "\xE0\x80\xAF", // '/' in an overlong form
+    "\xED\xA0\x80", // the surrogate U+D800
+    "\xF4\x90\x80\x80", // U+110000
+    "\xF8\x88\x80\x80\x80", // a five-byte form
+    "start\xC3", // cut off at the end of the line
+    "\xC3(", // a lead byte without its continuation
+    "pig \xE2\x82\n",
+    "\xEF\xAC", // LATIN SMALL LIGATURE ST cut off
+    std::string(1000, ' ') + "\xFE" + std::string(1000, ' '),
+};
+
+TEST(ReadLine, RejectsInvalidUtf8)
+{
+    // Alone, before other lines, and cut in two at each of its first places: the line is reported
+    // and nothing past it is read.
+    for (auto const& line : INVALID_LINES) {
+        std::string const followed = line + (line.ends_with('\n') ? "" : "\n") + "pig\n";
+        for (auto const& contents : { line, followed }) {
+            EXPECT_EQ(read_lines(contents), std::vector<std::string> { INVALID }) << printable(contents);
+            for (std::size_t cut = 1; cut <= std::min<std::size_t>(contents.size() - 1, 12); ++cut) {
+                EXPECT_EQ(read_lines_in_pieces(cut_at(contents, { cut })), std::vector<std::string> { INVALID })
+                    << printable(contents) << " cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(ReadLine, RejectsInvalidUtf8AnywhereInTheLine)
+{
+    // Every place in and around the first two blocks, in a line settled as no word by its first
+    // byte and in one that could still be a word.
+    for (char const filler : { 'x', ' ' }) {
+        for (std::size_t place = 0; place < 2 * BLOCK_BYTES + 12; ++place) {
+            std::string line = std::string(2 * BLOCK_BYTES + 12, filler) + "\n";
+            line[place] = '\xFF';
+            EXPECT_EQ(read_lines(line), std::vector<std::string> { INVALID }) << "at " << place;
+            for (std::size_t cut = 1; cut < line.size(); cut += 7) {
+                EXPECT_EQ(read_lines_in_pieces(cut_at(line, { cut })), std::vector<std::string> { INVALID })
+                    << "at " << place << " cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(ReadLine, ReportsInvalidUtf8AtTheLineThatHoldsIt)
+{
+    // Lines of four bytes share blocks: an invalid byte in one leaves the lines before it whole,
+    // wherever it falls, and one in place of a line feed joins two lines into the one reported.
+    std::string lines;
+    while (lines.size() < 2 * BLOCK_BYTES + 12)
+        lines += "pig\n";
+    for (std::size_t place = 0; place < lines.size(); ++place) {
+        std::string contents = lines;
+        contents[place] = '\xFF';
+        std::vector<std::string> expected(place / 4, "PIG");
+        expected.push_back(INVALID);
+        EXPECT_EQ(read_lines(contents), expected) << "at " << place;
+    }
+}
+
+TEST(ReadLine, TakesACharacterWholeWhereverItFalls)
+{
+    // A character of two to four bytes at every place of the first blocks, so that it straddles
+    // their ends, with few bytes after it; after white space, in a line that can still be a word,
+    // and after characters that settle the line as no word. Each line is alone in its input, so its
+    // first byte is the first of a block.
+    struct Character {
+        std::string bytes;
+        std::string rest;
+        std::string expected;
+    };
+    std::vector<Character> const characters = {
+        { "\u00DF", "e", "SSE" }, // LATIN SMALL LETTER SHARP S
+        { "\u017F", "ettings", "SETTINGS" }, // LATIN SMALL LETTER LONG S
+        { "\uFB06", "art", "START" }, // LATIN SMALL LIGATURE ST
+        { "\u2029", "pig", "PIG" }, // PARAGRAPH SEPARATOR
+        { "\u65E5", "ab", NO_WORD }, // a CJK ideograph
+        { "\U0001F600", "ab", NO_WORD }, // an emoji
+    };
+    for (auto const& [bytes, rest, expected] : characters) {
+        for (std::size_t place = 0; place < 2 * BLOCK_BYTES + 8; ++place) {
+            std::string settled;
+            for (std::size_t i = 0; i < place / 2; ++i)
+                settled += "\u00E9"; // LATIN SMALL LETTER E WITH ACUTE
+            settled += std::string(place % 2, ' ');
+            std::vector<std::pair<std::string, std::string>> const lines = {
+                { std::string(place, ' ') + bytes + rest, expected },
+                { settled + bytes + rest, place < 2 ? expected : NO_WORD },
+            };
+            for (auto const& [line, command] : lines) {
+                EXPECT_EQ(read_lines(line), (std::vector<std::string> { command, END })) << bytes << " at " << place;
+                EXPECT_EQ(read_lines(line + "\n"), (std::vector<std::string> { command, END }))
+                    << bytes << " at " << place << ", then a line feed";
+            }
+        }
+    }
+}
+
+TEST(ReadLine, ReturnsTheErrorOfAFailedReadWithoutStopping)
+{
+    ScopedFd const directory(::open("/", O_RDONLY | O_DIRECTORY));
+    auto const input = line_reading::input_on(directory.fd);
+    Command command;
+    EXPECT_EQ(console::read_line(*input, command), EISDIR);
+}
+
+using ReadLineDeathTest = ::testing::Test;
+
+TEST_F(ReadLineDeathTest, ReturnsInvalidUtf8WithoutWaitingForTheRestOfTheLine)
+{
+    // The rest of the line never comes; a reader that waited for it would be stopped by the alarm.
+    for (std::string const& piece :
+        std::vector<std::string> { "pig \xFF", "\xE2\x82(", std::string(200, ' ') + "\xC0" }) {
+        EXPECT_EXIT(
+            {
+                int ends[2];
+                if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0
+                    || ::write(ends[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+                    std::_Exit(2);
+                ::alarm(10);
+                Command command;
+                std::_Exit(
+                    console::read_line(*line_reading::input_on(ends[0]), command) == console::INVALID_UTF8 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << printable(piece);
+    }
+}
+
+// Bytes placed so that the block classified begins at `offset` into them, with LOOK_BACK zero
+// bytes before them and zero bytes after them to the end of the last block.
+struct Blocks {
+    std::vector<char> bytes;
+    std::size_t offset = 0;
+    std::size_t text_bytes = 0;
+
+    Blocks(std::string_view text, std::size_t offset_in_block)
+        : bytes(LOOK_BACK + offset_in_block + text.size() + BLOCK_BYTES, '\0')
+        , offset(offset_in_block)
+        , text_bytes(text.size())
+    {
+        std::ranges::copy(text, bytes.begin() + static_cast<std::ptrdiff_t>(LOOK_BACK + offset));
+    }
+
+    // The masks of every block over the text, joined: bit i of mask j is byte 64 j + i of the
+    // text, after `offset` bytes before it.
+    std::vector<console::Block> classified() const
+    {
+        std::vector<console::Block> blocks;
+        for (std::size_t block = 0; block < offset + text_bytes; block += BLOCK_BYTES)
+            blocks.push_back(console::classify(bytes.data() + LOOK_BACK + block));
+        return blocks;
+    }
+};
+
+// Whether bit `at` of the joined masks is set.
+bool bit(std::vector<console::Block> const& blocks, std::uint64_t console::Block::*mask, std::size_t at)
+{
+    return ((blocks[at / BLOCK_BYTES].*mask >> (at % BLOCK_BYTES)) & 1U) != 0;
+}
+
+TEST(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
+{
+    // Every listed character, one after another, beginning at every byte of a block: the masks
+    // are made a vector step at a time, and each lane must give its own byte's bits.
+    std::string listed;
+    for (char32_t const code_point : console::WHITE_SPACE)
+        listed += line_reading::encode_utf8(code_point);
+    for (auto const& letter : console::WORD_LETTERS)
+        listed += line_reading::encode_utf8(letter.code_point);
+    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+        auto const blocks = Blocks(listed, offset).classified();
+        for (std::size_t at = 0; at < listed.size(); ++at) {
+            std::size_t const place = offset + at;
+            EXPECT_FALSE(bit(blocks, &console::Block::others, place)) << "byte " << at << " at offset " << offset;
+            EXPECT_EQ(bit(blocks, &console::Block::line_feeds, place), listed[at] == '\n')
+                << "byte " << at << " at offset " << offset;
+            EXPECT_FALSE(bit(blocks, &console::Block::invalid, place)) << "byte " << at << " at offset " << offset;
+        }
+    }
+}
+
+TEST(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
+{
+    std::string outside;
+    for (char byte = '0'; byte <= 'z'; ++byte) {
+        bool const letter_or_digit = std::isalnum(static_cast<unsigned char>(byte)) != 0;
+        bool const in_a_word = std::ranges::any_of(console::WORD_LETTERS,
+            [byte](auto const& letter) { return letter.code_point == static_cast<char32_t>(byte); });
+        if (letter_or_digit && !in_a_word)
+            outside += byte;
+    }
+    ASSERT_EQ(outside.size(), 10U + 2 * (26 - 9));
+    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+        auto const blocks = Blocks(outside, offset).classified();
+        for (std::size_t at = 0; at < outside.size(); ++at)
+            EXPECT_TRUE(bit(blocks, &console::Block::others, offset + at)) << outside[at] << " at offset " << offset;
+    }
+}
+
+TEST(Classify, MarksOnlyTheLineFeedAmongAllBytes)
+{
+    // Every byte value at every lane: 256 bytes, four blocks.
+    std::string every_byte;
+    for (int byte = 0; byte <= 0xFF; ++byte)
+        every_byte += static_cast<char>(byte);
+    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+        auto const blocks = Blocks(every_byte, offset).classified();
+        for (std::size_t at = 0; at < every_byte.size(); ++at)
+            EXPECT_EQ(bit(blocks, &console::Block::line_feeds, offset + at), at == '\n')
+                << at << " at offset " << offset;
+    }
+}
+
+Command command_of(std::string_view text, bool no_word)
+{
+    Command command;
+    std::copy(text.begin(), text.end(), command.letters.begin());
+    command.length = static_cast<std::uint8_t>(no_word ? 0 : text.size());
+    command.no_word = no_word;
+    return command;
+}
+
+TEST(Command, ComparesWithMenuWordsByExactBytes)
+{
+    EXPECT_TRUE(command_of("PIG", false) == "PIG");
+    EXPECT_FALSE(command_of("PIGS", false) == "PIG");
+    EXPECT_FALSE(command_of("PI", false) == "PIG");
+    EXPECT_FALSE(command_of("", true) == "");
+    // Letters left over in a line that is no word.
+    EXPECT_FALSE(command_of("PIG", true) == "PIG");
+}
+
+}
