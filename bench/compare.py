@@ -207,8 +207,14 @@ def main():
     game_cpu = statistics.median(cpu for cpu, _ in games)
     exit_delay = statistics.median(delay for _, delay in games)
 
+    reader = [HERE.parent / "src" / "console" / name for name in ("read_command.h", "read_command.cpp")]
+    reader_lines = [line for path in reader for line in path.read_text().splitlines()]
+    reader_code = [line for line in reader_lines if line.strip() and not line.strip().startswith("//")]
+
     rows = [
         *throughput_rows,
+        ("the reader, lines", f"{len(reader_lines)}", "< 300", len(reader_lines) < 300,
+         f"{len(reader_code)} of code, without comments and blank lines: read_command.h and .cpp"),
         ("start-up, dice / minimal C", f"{to_c:.2f}x", "<= 2x", to_c <= 2,
          f"dice {ms(start_times[0])}, C {ms(start_times[2])}"),
         ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "reported", None, f"C++ {ms(start_times[1])}"),

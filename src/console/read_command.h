@@ -20,7 +20,7 @@ struct Command {
     alignas(8) std::array<char, LONGEST_COMMAND_BYTES> letters {};
     std::uint8_t length = 0;
     // The line holds some other character, or too many letters: it equals no menu word, whatever
-    // its upper case, and `letters` holds nothing of it.
+    // its upper case, and `length` is 0.
     bool no_word = false;
 
     std::string_view text() const { return { letters.data(), length }; }
