@@ -1,14 +1,14 @@
-// Feeds arbitrary bytes, split into lines, through the line reader and the normaliser, and checks
-// each line against a second path through ICU that shares nothing with the program's: UTF-16
-// conversion, trimming by code units and u_strToUpper in place of the UTF-8 case map.
+// Feeds arbitrary bytes through the line reader, from a file and in pieces from a socket, and
+// checks each line against a second path through ICU that shares nothing with the program's: UTF-16
+// conversion, trimming by code units and u_strToUpper.
 
-#include "console/normalize.h"
 #include "console/read_command.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -121,31 +123,6 @@ std::optional<Expected> expected_command(std::string_view line)
     return Expected { .text = upper, .no_word = false };
 }
 
-// Offers the line `piece_bytes` at a time, as the reader does when a line straddles reads.
-std::optional<console::Command> normalize_in_pieces(std::string_view line, std::size_t piece_bytes)
-{
-    line = line.substr(0, line.find('\n'));
-    console::LineScan scan;
-    console::Command command;
-    for (std::size_t offered = 0; offered < line.size(); offered += piece_bytes) {
-        if (!console::take_characters(scan, command, line.substr(offered, piece_bytes)))
-            return std::nullopt;
-    }
-    if (scan.cut_length != 0)
-        return std::nullopt;
-    return command;
-}
-
-void check_command(
-    std::optional<console::Command> const& command, std::optional<Expected> const& expected, std::string_view line)
-{
-    require(command.has_value() == expected.has_value(), "valid and invalid UTF-8 told apart wrongly", line);
-    if (!command)
-        return;
-    require(command->no_word == expected->no_word, "no_word differs", line);
-    require(command->text() == expected->text, "the text differs from ICU's UTF-16 upper-casing", line);
-}
-
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
 std::vector<std::string_view> split_lines(std::string_view bytes)
 {
@@ -159,26 +136,69 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
     return lines;
 }
 
-// The real reader over a file holding the lines up to the first invalid one; the invalid line
-// itself would stop the process, and it is checked above to be reported.
-void check_reader(std::vector<std::string_view> const& lines, std::vector<std::optional<Expected>> const& expected)
+// What read_line gives for each line up to the first invalid one, which must be reported as
+// invalid, and nothing past it; or, when every line is valid, the end of input after the last.
+void check_reads(
+    int fd, std::vector<std::string_view> const& lines, std::vector<std::optional<Expected>> const& expected)
+{
+    auto const input = std::make_unique<console::Input>();
+    input->fd = fd;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        console::Command command;
+        int const result = console::read_line(*input, command);
+        if (!expected[i]) {
+            require(result == console::INVALID_UTF8, "an invalid line not reported as invalid", lines[i]);
+            return;
+        }
+        require(result == 0, "a valid line not read as one", lines[i]);
+        require(command.no_word == expected[i]->no_word, "no_word differs", lines[i]);
+        require(command.text() == expected[i]->text, "the text differs from ICU's UTF-16 upper-casing", lines[i]);
+    }
+    console::Command command;
+    require(console::read_line(*input, command) == console::END_OF_INPUT, "a line read after the last one", {});
+}
+
+// The bytes from a file, read whole.
+void check_file(std::string_view bytes, std::vector<std::string_view> const& lines,
+    std::vector<std::optional<Expected>> const& expected)
 {
     int const fd = ::memfd_create("read_command_fuzzer", MFD_CLOEXEC);
     require(fd >= 0, "memfd_create failed", {});
-    std::size_t valid_lines = 0;
-    while (valid_lines < lines.size() && expected[valid_lines]) {
-        auto const line = lines[valid_lines];
-        require(::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()), "write failed", line);
-        ++valid_lines;
-    }
+    require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write failed", {});
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
-
-    auto input = std::make_unique<console::Input>();
-    input->fd = fd;
-    for (std::size_t i = 0; i < valid_lines; ++i)
-        check_command(console::read_command(*input, "fuzz"), expected[i], lines[i]);
-    require(!console::read_command(*input, "fuzz"), "a line read after the last one", {});
+    check_reads(fd, lines, expected);
     ::close(fd);
+}
+
+// Sends `bytes` in pieces of `piece_bytes`, one packet each, and closes the socket; stops early when
+// the reader has closed its end, which fails the send rather than raising SIGPIPE.
+void send_pieces(int writing, std::string_view bytes, std::size_t piece_bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size(); sent += piece_bytes) {
+        std::size_t const size = std::min(piece_bytes, bytes.size() - sent);
+        if (::send(writing, bytes.data() + sent, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+            break;
+    }
+    ::close(writing);
+}
+
+// The bytes arriving `piece_bytes` at a time, each piece one read of its own, from a socket of
+// packets. A few pieces fit in its queue; more are written from a thread.
+void check_pieces(std::string_view bytes, std::size_t piece_bytes, std::vector<std::string_view> const& lines,
+    std::vector<std::optional<Expected>> const& expected)
+{
+    int ends[2];
+    require(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0, "socketpair failed", {});
+    constexpr std::size_t QUEUED_PIECES = 64;
+    std::thread writer;
+    if (bytes.size() <= QUEUED_PIECES * piece_bytes)
+        send_pieces(ends[1], bytes, piece_bytes);
+    else
+        writer = std::thread(send_pieces, ends[1], bytes, piece_bytes);
+    check_reads(ends[0], lines, expected);
+    ::close(ends[0]);
+    if (writer.joinable())
+        writer.join();
 }
 
 }
@@ -186,17 +206,13 @@ void check_reader(std::vector<std::string_view> const& lines, std::vector<std::o
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string_view const bytes(reinterpret_cast<char const*>(data), size);
-    // Pieces of every size up to two four-byte characters, chosen by the length so that each seed
-    // stays the plain text it is.
-    std::size_t const piece_bytes = 1 + size % 8;
-
     auto const lines = split_lines(bytes);
     std::vector<std::optional<Expected>> expected;
-    for (auto const line : lines) {
+    for (auto const line : lines)
         expected.push_back(expected_command(line));
-        check_command(console::normalize_line(line), expected.back(), line);
-        check_command(normalize_in_pieces(line, piece_bytes), expected.back(), line);
-    }
-    check_reader(lines, expected);
+    check_file(bytes, lines, expected);
+    // Pieces of every size up to two four-byte characters, chosen by the length so that each seed
+    // stays the plain text it is.
+    check_pieces(bytes, 1 + size % 8, lines, expected);
     return 0;
 }
