@@ -21,62 +21,58 @@ namespace {
 // Every character of word_characters.h by code point, white space with the upper case " ".
 constexpr auto LISTED = [] {
     std::array<WordCharacter, WHITE_SPACE.size() + WORD_LETTERS.size()> listed {};
-    auto const letters = std::ranges::transform(WHITE_SPACE, listed.begin(), [](char32_t code_point) {
+    std::ranges::copy(WORD_LETTERS, std::ranges::transform(WHITE_SPACE, listed.begin(), [](char32_t code_point) {
         return WordCharacter { code_point, " " };
-    }).out;
-    std::ranges::copy(WORD_LETTERS, letters);
+    }).out);
     std::ranges::sort(listed, {}, &WordCharacter::code_point);
     return listed;
 }();
 
-// The upper case of each ASCII character from LISTED, " " for white space, or nothing.
 constexpr auto ASCII_UPPER_CASE = [] {
     std::array<std::string_view, 0x80> upper_case {};
-    for (auto const& listed : LISTED) {
-        if (listed.code_point < upper_case.size())
-            upper_case[listed.code_point] = listed.upper_case;
+    for (auto const& [code_point, upper] : LISTED) {
+        if (code_point < upper_case.size())
+            upper_case[code_point] = upper;
     }
     return upper_case;
 }();
 
-// The upper case of a character from LISTED, " " for white space, or nothing for any other.
+// The upper case of a listed character, or nothing for any other.
 std::string_view upper_case_of(char32_t code_point)
 {
-    if (code_point < ASCII_UPPER_CASE.size())
+    if (code_point < 0x80)
         return ASCII_UPPER_CASE[code_point];
     auto const listed = std::ranges::lower_bound(LISTED, code_point, {}, &WordCharacter::code_point);
-    return listed == LISTED.end() || listed->code_point != code_point ? std::string_view {} : listed->upper_case;
+    return listed != LISTED.end() && listed->code_point == code_point ? listed->upper_case : "";
 }
 
-// The bytes of listed characters as runs of values, each byte with the bit 0x20 set so that the
-// two cases of a letter are one value; any continuation byte counts. The runs also let in a few
-// bytes of no listed character, whose lines the check by characters tells apart.
-struct ByteRuns {
-    std::array<std::array<std::uint8_t, 2>, 16> runs {};
-    std::size_t count = 0;
-};
-constexpr ByteRuns WORD_BYTE_RUNS = [] {
+// The bytes of the listed characters' UTF-8 as runs of values, each byte with the bit 0x20 set so
+// that the two cases of a letter are one value, and any continuation byte counting. They let in a
+// few bytes of no listed character too, whose lines the check by characters tells apart.
+constexpr auto WORD_BYTE_RUNS = [] {
     std::array<bool, 0x101> in {};
     for (auto const& [code_point, upper_case] : LISTED) {
         unsigned const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
         in[(length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1))) | 0x20] = true;
-        for (unsigned continuation = 0xA0; length > 1 && continuation <= 0xBF; ++continuation)
-            in[continuation] = true;
+        if (length > 1)
+            std::fill(in.begin() + 0xA0, in.begin() + 0xC0, true);
     }
-    ByteRuns word_bytes;
-    for (unsigned byte = 0; byte < 0x100; ++byte) {
+    std::array<std::array<std::uint8_t, 2>, 16> runs {};
+    for (unsigned byte = 0, count = 0; byte < 0x100; ++byte) {
         if (in[byte] && (byte == 0 || !in[byte - 1]))
-            word_bytes.runs[word_bytes.count][0] = static_cast<std::uint8_t>(byte);
+            runs[count][0] = static_cast<std::uint8_t>(byte);
         if (in[byte] && !in[byte + 1])
-            word_bytes.runs[word_bytes.count++][1] = static_cast<std::uint8_t>(byte);
+            runs[count++][1] = static_cast<std::uint8_t>(byte);
     }
-    return word_bytes;
+    return runs;
 }();
+// No run ends at 0, which leaves the runs past the last as they were made.
+constexpr auto WORD_BYTE_RUN_COUNT = std::ranges::count_if(WORD_BYTE_RUNS, [](auto run) { return run[1] != 0; });
 
 // A vector of GCC's and Clang's vector extension: an instruction or two for each operation where
-// the machine has vector registers, lane by lane where not. Its lanes are signed, which is the
-// order that SSE2 compares in: a byte taken as unsigned is compared after flipping its top bit.
-// Comparisons give a lane of all ones.
+// the machine has vector registers, lane by lane where not. Comparisons give lanes of all ones.
+// The lanes are signed, the order that SSE2 compares in, so a byte compared as unsigned has its
+// top bit flipped first.
 constexpr std::size_t STEP_BYTES = 16;
 using Lanes = std::int8_t __attribute__((vector_size(STEP_BYTES)));
 
@@ -98,9 +94,9 @@ std::uint64_t bits(Lanes lanes)
 #if defined(__SSE2__) && !defined(DICE_PORTABLE)
     return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
 #else
-    // Eight lanes at a time as one 64-bit word, in little-endian order on every machine so that
-    // lane i is byte i. A lane's top bit, moved down to the bottom of the lane, is multiplied up
-    // to bit 56 + i, and no two of the products meet or carry.
+    // Eight lanes at a time as a 64-bit word in little-endian order, whatever the machine's, so
+    // that lane i is byte i. Each top bit, moved to the bottom of its lane, is multiplied up to
+    // bit 56 + i, and no two of the products meet or carry.
     auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(lanes);
     std::uint64_t gathered = 0;
     for (unsigned half = 0; half < 2; ++half) {
@@ -113,9 +109,9 @@ std::uint64_t bits(Lanes lanes)
 #endif
 }
 
-// Takes the characters from `from` to `to` of a line that can still be a word, which are valid
-// UTF-8 but may end inside a character, into the command: trimmed, upper-cased, or settled as no
-// word. Returns where the character cut off begins, or `to`.
+// Takes the characters from `from` to `to` of a line that may still be a word, which are valid
+// UTF-8 up to a character that the end may cut off, into the command: trimmed, upper-cased, or
+// settled as no word. Returns where that cut-off character begins, or `to`.
 [[gnu::noinline]] std::size_t take_characters(Input& input, Command& command, std::size_t from, std::size_t to)
 {
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data());
@@ -143,19 +139,10 @@ std::uint64_t bits(Lanes lanes)
 // The masks of the block at `input.block`, without the bytes past those read.
 Block classify_read(Input const& input, bool settled)
 {
-    Block block = classify(input.buffer.data() + input.block, settled);
+    Block const block = classify(input.buffer.data() + input.block, settled);
     std::size_t const read = input.end - input.block;
     std::uint64_t const mask = read >= BLOCK_BYTES ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << read) - 1;
     return { block.line_feeds & mask, block.others & mask, block.invalid & mask };
-}
-
-// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
-[[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
-{
-    if (error == INVALID_UTF8)
-        support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8");
-    support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
-        + support::describe_os_error(error));
 }
 
 }
@@ -170,15 +157,14 @@ Block classify(char const* bytes, bool settled)
         block.line_feeds |= bits(byte == '\n') << step;
         outside_ascii |= bits(byte) << step;
     }
-    // A line already settled as no word needs no word bytes until it ends.
     if (!settled || block.line_feeds != 0) {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (std::size_t step = 0; step < BLOCK_BYTES; step += STEP_BYTES) {
             Lanes const folded = (load(bytes + step) | 0x20) ^ flipped(0);
             Lanes word_byte {};
-    #pragma GCC unroll 16
-            for (std::size_t run = 0; run < WORD_BYTE_RUNS.count; ++run) {
-                auto const [first, last] = WORD_BYTE_RUNS.runs[run];
+#pragma GCC unroll 16
+            for (std::size_t run = 0; run < WORD_BYTE_RUN_COUNT; ++run) {
+                auto const [first, last] = WORD_BYTE_RUNS[run];
                 word_byte |= first == last ? folded == flipped(first)
                                            : (folded >= flipped(first)) & (folded <= flipped(last));
             }
@@ -194,16 +180,16 @@ Block classify(char const* bytes, bool settled)
         Lanes const byte = raw ^ flipped(0);
         Lanes const one_before = load(bytes + step - 1) ^ flipped(0);
         // A byte must be a continuation byte (10xxxxxx) exactly where a lead byte still owes one.
-        Lanes const owed = (one_before >= flipped(0xC0)) | ((load(bytes + step - 2) ^ flipped(0)) >= flipped(0xE0))
-            | ((load(bytes + step - 3) ^ flipped(0)) >= flipped(0xF0));
-        Lanes invalid = owed ^ (raw < static_cast<std::int8_t>(0xC0));
-        // C0 and C1 could only begin overlong forms, F5 to FF values past U+10FFFF.
-        invalid |= (byte >= flipped(0xF5)) | ((byte & ~1) == flipped(0xC0));
-        // After E0 and F0 a narrower range rules out overlong forms, after ED surrogates, and after
-        // F4 values past U+10FFFF.
+        Lanes invalid = (raw < flipped(0x40))
+            ^ ((one_before >= flipped(0xC0)) | ((load(bytes + step - 2) ^ flipped(0)) >= flipped(0xE0))
+                | ((load(bytes + step - 3) ^ flipped(0)) >= flipped(0xF0)));
+        // C0 and C1 could only begin overlong forms, F5 to FF values past U+10FFFF; after E0 and F0
+        // a narrower range rules out overlong forms, after ED surrogates, after F4 values past
+        // U+10FFFF.
         Lanes const below_a0 = byte < flipped(0xA0);
         Lanes const below_90 = byte < flipped(0x90);
-        invalid |= ((one_before == flipped(0xE0)) & below_a0) | ((one_before == flipped(0xED)) & ~below_a0)
+        invalid |= (byte >= flipped(0xF5)) | ((byte & ~1) == flipped(0xC0))
+            | ((one_before == flipped(0xE0)) & below_a0) | ((one_before == flipped(0xED)) & ~below_a0)
             | ((one_before == flipped(0xF0)) & below_90) | ((one_before == flipped(0xF4)) & ~below_90);
         block.invalid |= bits(invalid) << step;
     }
@@ -225,9 +211,9 @@ namespace {
             input.masks = classify_read(input, command.no_word);
             continue;
         }
-        // What the command needs of the bytes read is taken, and only the bytes of a character cut
-        // off are kept, with those before them that its check looks back on, so that the line
-        // goes on after the read as if the reads had not cut it.
+        // What the command needs of the bytes read is taken. Only a character cut off by the read
+        // is kept, with the bytes before it that its check looks back on, so that the line goes on
+        // after the next read as if the reads had not cut it.
         bool const started = input.line_started || input.begin != input.end;
         std::size_t const keep = command.no_word ? input.end : take_characters(input, command, input.begin, input.end);
         std::size_t const kept = input.end - keep;
@@ -250,17 +236,14 @@ namespace {
     return 0;
 }
 
-// The one way a line is read, inline in both callers so that a command is built in place. Most
+// The one way a line is read, inline in both callers so that the command is built in place. Most
 // lines end in the block at hand, and are settled from its masks.
 [[gnu::always_inline]] inline int next_line(Input& input, Command& command)
 {
-    if (input.masks.line_feeds == 0) {
-        if (int const error = advance(input, command); error != 0)
-            return error;
-    }
+    if (int const error = input.masks.line_feeds == 0 ? advance(input, command) : 0; error != 0)
+        return error;
     Block& masks = input.masks;
     std::uint64_t const line_feed = masks.line_feeds & -masks.line_feeds;
-    // The line's bytes in the block, up to its line feed.
     std::uint64_t const line = (line_feed - 1) ^ line_feed;
     if ((masks.invalid & line) != 0)
         return INVALID_UTF8;
@@ -271,9 +254,17 @@ namespace {
         take_characters(input, command, input.begin, at);
     command.length = command.no_word ? 0 : command.length;
     input.begin = at + 1;
-    input.line_started = false;
-    input.after_letters = false;
+    input.line_started = input.after_letters = false;
     return 0;
+}
+
+// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
+[[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
+{
+    if (error == INVALID_UTF8)
+        support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8");
+    support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
+        + support::describe_os_error(error));
 }
 
 }
@@ -286,11 +277,10 @@ int read_line(Input& input, Command& command)
 
 std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
-    // Built where it is returned, field by field: a copy of the whole would read back in one
-    // piece what was just stored in small ones, which processors cannot forward.
+    // Built where it is returned: a copy of the whole would read back in one piece what was just
+    // stored in small ones, which a processor cannot forward.
     std::optional<Command> command(std::in_place);
-    int const error = next_line(input, *command);
-    if (error == END_OF_INPUT)
+    if (int const error = next_line(input, *command); error == END_OF_INPUT)
         command.reset();
     else if (error != 0)
         stop_reading(error, failure_message);
