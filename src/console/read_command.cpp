@@ -126,7 +126,8 @@ std::uint64_t bits(Lanes lanes)
         std::string_view const upper_case = upper_case_of(code_point);
         if (upper_case == " ") {
             input.after_letters = command.length != 0;
-        } else if (upper_case.empty() || input.after_letters || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
+        } else if (upper_case.empty() || input.after_letters
+            || command.length + upper_case.size() > LONGEST_COMMAND_BYTES) {
             command.no_word = true;
         } else {
             std::ranges::copy(upper_case, command.letters.begin() + command.length);
@@ -188,9 +189,9 @@ Block classify(char const* bytes, bool settled)
         // U+10FFFF.
         Lanes const below_a0 = byte < flipped(0xA0);
         Lanes const below_90 = byte < flipped(0x90);
-        invalid |= (byte >= flipped(0xF5)) | ((byte & ~1) == flipped(0xC0))
-            | ((one_before == flipped(0xE0)) & below_a0) | ((one_before == flipped(0xED)) & ~below_a0)
-            | ((one_before == flipped(0xF0)) & below_90) | ((one_before == flipped(0xF4)) & ~below_90);
+        invalid |= (byte >= flipped(0xF5)) | ((byte & ~1) == flipped(0xC0)) | ((one_before == flipped(0xE0)) & below_a0)
+            | ((one_before == flipped(0xED)) & ~below_a0) | ((one_before == flipped(0xF0)) & below_90)
+            | ((one_before == flipped(0xF4)) & ~below_90);
         block.invalid |= bits(invalid) << step;
     }
     return block;
