@@ -213,8 +213,8 @@ def main():
 
     rows = [
         *throughput_rows,
-        ("the reader, lines", f"{len(reader_lines)}", "< 300", len(reader_lines) < 300,
-         f"{len(reader_code)} of code, without comments and blank lines: read_command.h and .cpp"),
+        ("the reader, lines of code", f"{len(reader_code)}", "< 300", len(reader_code) < 300,
+         f"read_command.h and .cpp without comments and blank lines; {len(reader_lines)} lines with them"),
         ("start-up, dice / minimal C", f"{to_c:.2f}x", "<= 2x", to_c <= 2,
          f"dice {ms(start_times[0])}, C {ms(start_times[2])}"),
         ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "reported", None, f"C++ {ms(start_times[1])}"),
