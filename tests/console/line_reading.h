@@ -24,8 +24,9 @@ std::string describe(int result, console::Command const& command);
 std::vector<std::string> read_lines(std::string_view contents);
 
 // The same, with each of `pieces` arriving as one read of its own, from a socket of packets. All
-// of them are queued before reading, so they must be few and small (a few hundred at most); an
-// empty piece is left out, since an empty packet reads as the end of input.
+// of them are queued before reading, so they must be few and small (the default socket buffer
+// holds some 270 pieces of one byte); an empty piece is left out, since an empty packet reads as
+// the end of input.
 std::vector<std::string> read_lines_in_pieces(std::vector<std::string> const& pieces);
 
 // The UTF-8 of a scalar value, by a way of the tests' own.
