@@ -362,7 +362,8 @@ TEST(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
         std::size_t size;
         bool valid;
     };
-    std::string joined(BLOCK_BYTES, '\0');
+    // Room for a block's worth of offset, and for the first block's look-back.
+    std::string joined(LOOK_BACK + BLOCK_BYTES, '\0');
     std::vector<Placed> placed;
     std::vector<std::string> lines;
     for (auto const& form : line_reading::forms_to_validate()) {
@@ -381,7 +382,7 @@ TEST(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
     std::size_t mismatches = 0;
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
         // The first block begins `offset` zero bytes before the first line's look-back.
-        std::size_t const first = BLOCK_BYTES - offset;
+        std::size_t const first = LOOK_BACK + BLOCK_BYTES - offset;
         invalid.clear();
         for (std::size_t block = first; block + BLOCK_BYTES <= joined.size(); block += BLOCK_BYTES)
             invalid.push_back(console::classify(joined.data() + block).invalid);
