@@ -208,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view const bytes(reinterpret_cast<char const*>(data), size);
     auto const lines = split_lines(bytes);
     std::vector<std::optional<Expected>> expected;
+    expected.reserve(lines.size());
     for (auto const line : lines)
         expected.push_back(expected_command(line));
     check_file(bytes, lines, expected);

@@ -2,6 +2,7 @@
 
 #include "testing/memory_file.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -93,6 +94,76 @@ std::string encode_utf8(char32_t code_point)
         bytes += static_cast<char>(0x80 | (code_point & 0x3F));
     }
     return bytes;
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto const byte = [bytes](std::size_t place) { return static_cast<unsigned char>(bytes[place]); };
+        unsigned const lead = byte(at);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // The length the lead byte says, and the range its second byte must be in, which is narrower
+        // than that of any continuation byte after E0, ED, F0 and F4.
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : low;
+            high = lead == 0xED ? 0x9F : high;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : low;
+            high = lead == 0xF4 ? 0x8F : high;
+        } else {
+            return false;
+        }
+        if (bytes.size() - at < length || byte(at + 1) < low || byte(at + 1) > high)
+            return false;
+        for (std::size_t next = 2; next < length; ++next) {
+            if ((byte(at + next) & 0xC0U) != 0x80)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::vector<std::string> forms_to_validate()
+{
+    std::vector<std::string> forms;
+    auto const add_form = [&forms](std::string form) {
+        auto const lead = static_cast<std::uint8_t>(form[0]);
+        std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        while (form.size() < length)
+            form += '\x80';
+        forms.push_back(form);
+    };
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int next = 0; next <= 0xFF; ++next)
+            add_form({ static_cast<char>(lead), static_cast<char>(next) });
+        forms.push_back(static_cast<char>(lead) + std::string(16, 'a') + "\x80\x80\x80");
+    }
+    for (std::string const start : { "\xE1\x80", "\xF1\x80", "\xF1\x80\x80" }) {
+        for (int last = 0; last <= 0xFF; ++last)
+            add_form(start + static_cast<char>(last));
+    }
+    return forms;
+}
+
+std::vector<LineAround> lines_around(std::string const& form, std::size_t bytes_after_inside)
+{
+    std::vector<LineAround> lines;
+    for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
+        for (std::size_t const after : { std::size_t { 0 }, bytes_after_inside })
+            lines.push_back({ before + form + std::string(after, 'a') + "\n", before.size() });
+    }
+    return lines;
 }
 
 std::vector<std::string> cut_at(std::string_view text, std::vector<std::size_t> const& cuts)

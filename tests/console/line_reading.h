@@ -24,12 +24,33 @@ std::string describe(int result, console::Command const& command);
 std::vector<std::string> read_lines(std::string_view contents);
 
 // The same, with each of `pieces` arriving as one read of its own, from a socket of packets. All
-// of them are queued before reading, so they must be few and small (a few hundred at most); an
-// empty piece is left out, since an empty packet reads as the end of input.
+// of them are queued before reading, so they must be few and small (the default socket buffer
+// holds some 270 pieces of one byte); an empty piece is left out, since an empty packet reads as
+// the end of input.
 std::vector<std::string> read_lines_in_pieces(std::vector<std::string> const& pieces);
 
 // The UTF-8 of a scalar value, by a way of the tests' own.
 std::string encode_utf8(char32_t code_point);
+
+// Whether `bytes` are well-formed UTF-8, by the Unicode Standard's table of well-formed byte
+// sequences: a check of the tests' own, a byte at a time, held to ICU's decoder where ICU is.
+bool is_valid_utf8(std::string_view bytes);
+
+// Short forms to validate: every byte outside ASCII with every byte after it, and every byte in
+// the last place of a three- and a four-byte character, made up with continuation bytes to the
+// length the first byte says; and every lead byte with ASCII between it and its continuation bytes.
+std::vector<std::string> forms_to_validate();
+
+struct LineAround {
+    std::string line;
+    // Where the form begins in the line.
+    std::size_t form_at = 0;
+};
+
+// Lines that hold `form`, with their line feed: in a line settled as no word by its first
+// character and in one that is not yet; at the end of the line and inside it, with
+// `bytes_after_inside` ASCII letters after it.
+std::vector<LineAround> lines_around(std::string const& form, std::size_t bytes_after_inside = 40);
 
 // `text` cut before each of `cuts`, which are in order.
 std::vector<std::string> cut_at(std::string_view text, std::vector<std::size_t> const& cuts);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -19,8 +20,9 @@
 namespace {
 
 using console::BLOCK_BYTES;
-using console::LOOK_BACK;
 using line_reading::cut_at;
+using line_reading::forms_to_validate;
+using line_reading::lines_around;
 using line_reading::pieces_of;
 using line_reading::read_lines;
 using line_reading::read_lines_in_pieces;
@@ -129,75 +131,23 @@ TEST(ReadLineIcu, LinesOfEveryKindGiveIcusCommandWholeAndInPieces)
     EXPECT_EQ(read_lines(all_lines), lines_from_icu(all_lines));
 }
 
-// Every byte outside ASCII with every byte after it, and every byte in the last place of a three-
-// and a four-byte character, made up with continuation bytes to the length the first byte says;
-// and every lead byte with ASCII between it and its continuation bytes.
-std::vector<std::string> forms_to_validate()
+TEST(ReadLineIcu, TheTestsOwnUtf8CheckAgreesWithIcusDecoder)
 {
-    std::vector<std::string> forms;
-    auto const add_form = [&forms](std::string form) {
-        auto const lead = static_cast<std::uint8_t>(form[0]);
-        std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        while (form.size() < length)
-            form += '\x80';
-        forms.push_back(form);
-    };
-    for (int lead = 0x80; lead <= 0xFF; ++lead) {
-        for (int next = 0; next <= 0xFF; ++next)
-            add_form({ static_cast<char>(lead), static_cast<char>(next) });
-        forms.push_back(static_cast<char>(lead) + std::string(16, 'a') + "\x80\x80\x80");
-    }
-    for (std::string const start : { "\xE1\x80", "\xF1\x80", "\xF1\x80\x80" }) {
-        for (int last = 0; last <= 0xFF; ++last)
-            add_form(start + static_cast<char>(last));
-    }
-    return forms;
-}
-
-struct LineAround {
-    std::string line;
-    std::size_t form_at = 0;
-};
-
-// In a line settled as no word by its first character and in one that is not yet; at the end of
-// the line and inside it.
-std::vector<LineAround> lines_around(std::string const& form)
-{
-    std::vector<LineAround> lines;
-    for (std::string const before : { "\u00E9", " " }) { // LATIN SMALL LETTER E WITH ACUTE
-        for (std::size_t const after : { 0U, 40U })
-            lines.push_back({ before + form + std::string(after, 'a') + "\n", before.size() });
-    }
-    return lines;
-}
-
-TEST(ReadLineIcu, BlocksAreValidatedAsIcuDecodesThemAtEveryPlace)
-{
-    // The reader's validation in bulk: each line with its line feed at every offset into a block,
-    // after zero bytes; it is valid where no byte of it is marked invalid.
-    std::vector<char> bytes;
-    std::size_t const line_at = LOOK_BACK + BLOCK_BYTES;
+    // The check by which the reader's masks are judged in bulk (read_line_test.cpp), held to ICU on
+    // the same lines.
+    std::size_t valid = 0;
+    std::size_t lines = 0;
     for (auto const& form : forms_to_validate()) {
-        for (auto const& [line, form_at] : lines_around(form)) {
-            bool const valid = is_valid_for_icu(line);
-            bytes.assign(line_at + line.size() + BLOCK_BYTES, '\0');
-            std::ranges::copy(line, bytes.begin() + static_cast<std::ptrdiff_t>(line_at));
-            for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-                bool marked = false;
-                for (std::size_t block = line_at - offset; block < line_at + line.size(); block += BLOCK_BYTES) {
-                    std::uint64_t invalid = console::classify(bytes.data() + block).invalid;
-                    // Only the line's own bytes: none before it can be marked, and none after.
-                    if (block < line_at)
-                        invalid >>= line_at - block;
-                    std::size_t const line_bytes_left = line_at + line.size() - std::max(block, line_at);
-                    if (line_bytes_left < 64)
-                        invalid &= (std::uint64_t { 1 } << line_bytes_left) - 1;
-                    marked |= invalid != 0;
-                }
-                ASSERT_EQ(!marked, valid) << testing::PrintToString(line) << " at offset " << offset;
-            }
+        auto lines_to_check = lines_around(form);
+        std::ranges::move(lines_around(form, console::LOOK_BACK), std::back_inserter(lines_to_check));
+        for (auto const& [line, form_at] : lines_to_check) {
+            ASSERT_EQ(line_reading::is_valid_utf8(line), is_valid_for_icu(line)) << testing::PrintToString(line);
+            valid += is_valid_for_icu(line) ? 1U : 0U;
+            ++lines;
         }
     }
+    EXPECT_GT(valid, 0U);
+    EXPECT_LT(valid, lines);
 }
 
 TEST(ReadLineIcu, LinesAreValidatedAsIcuDecodesThemWholeAndCutAfterTheirFirstByte)

@@ -334,6 +334,68 @@ TEST(Classify, MarksOnlyTheLineFeedAmongAllBytes)
     }
 }
 
+// Whether any of the `count` bits from bit `from` of the joined masks is set.
+bool any_bit(std::vector<std::uint64_t> const& masks, std::size_t from, std::size_t count)
+{
+    while (count != 0) {
+        std::size_t const shift = from % BLOCK_BYTES;
+        std::size_t const taken = std::min(count, BLOCK_BYTES - shift);
+        std::uint64_t const bits = masks[from / BLOCK_BYTES] >> shift;
+        if ((taken == BLOCK_BYTES ? bits : bits & ((std::uint64_t { 1 } << taken) - 1)) != 0)
+            return true;
+        from += taken;
+        count -= taken;
+    }
+    return false;
+}
+
+TEST(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
+{
+    // The reader's validation in bulk: each line around each form, with its line feed, after
+    // LOOK_BACK zero bytes that owe nothing and keep one line's fault out of the next, all one after
+    // another; and all of it 64 times, one byte further into the first block each time, so that
+    // every line begins at every offset into a block. A line is valid where none of its bytes is
+    // marked invalid. Since a byte is checked against the LOOK_BACK bytes before it, as many after
+    // a form show whether it is taken as ended.
+    struct Placed {
+        std::size_t at;
+        std::size_t size;
+        bool valid;
+    };
+    // Room for a block's worth of offset, and for the first block's look-back.
+    std::string joined(LOOK_BACK + BLOCK_BYTES, '\0');
+    std::vector<Placed> placed;
+    std::vector<std::string> lines;
+    for (auto const& form : line_reading::forms_to_validate()) {
+        for (auto const& [line, form_at] : line_reading::lines_around(form, LOOK_BACK)) {
+            joined.append(LOOK_BACK, '\0');
+            placed.push_back({ joined.size(), line.size(), line_reading::is_valid_utf8(line) });
+            lines.push_back(line);
+            joined += line;
+        }
+    }
+    joined.append(BLOCK_BYTES, '\0');
+    ASSERT_TRUE(std::ranges::any_of(placed, &Placed::valid));
+    ASSERT_FALSE(std::ranges::all_of(placed, &Placed::valid));
+
+    std::vector<std::uint64_t> invalid;
+    std::size_t mismatches = 0;
+    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+        // The first block begins `offset` zero bytes before the first line's look-back.
+        std::size_t const first = LOOK_BACK + BLOCK_BYTES - offset;
+        invalid.clear();
+        for (std::size_t block = first; block + BLOCK_BYTES <= joined.size(); block += BLOCK_BYTES)
+            invalid.push_back(console::classify(joined.data() + block).invalid);
+        for (std::size_t line = 0; line < placed.size(); ++line) {
+            auto const [at, size, valid] = placed[line];
+            if (any_bit(invalid, at - first, size) == valid && ++mismatches <= 20)
+                ADD_FAILURE() << testing::PrintToString(lines[line]) << (valid ? " is" : " is not")
+                              << " valid, at offset " << (at - first) % BLOCK_BYTES;
+        }
+    }
+    EXPECT_EQ(mismatches, 0U);
+}
+
 Command command_of(std::string_view text, bool no_word)
 {
     Command command;
