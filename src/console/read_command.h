@@ -16,7 +16,8 @@ inline constexpr std::size_t LONGEST_COMMAND_BYTES = 8;
 struct Command {
     // The line trimmed of White_Space at both ends and upper-cased with the full Unicode mapping of
     // the root locale, when every character left upper-cases to letters of the menu words and they
-    // are no more than the longest word has; word_characters.h lists those characters.
+    // are no more than the longest word has; word_characters.h lists those characters. Aligned so
+    // that a command is two machine words, which the compiler moves whole.
     alignas(8) std::array<char, LONGEST_COMMAND_BYTES> letters {};
     std::uint8_t length = 0;
     // The line holds some other character, or too many letters: it equals no menu word, whatever
