@@ -239,24 +239,45 @@ namespace {
 
 // The one way a line is read, inline in both callers so that the command is built in place. Most
 // lines end in the block at hand, and are settled from its masks.
-[[gnu::always_inline]] inline int next_line(Input& input, Command& command)
+[[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
 {
-    if (int const error = input.masks.line_feeds == 0 ? advance(input, command) : 0; error != 0)
-        return error;
-    Block& masks = input.masks;
-    std::uint64_t const line_feed = masks.line_feeds & -masks.line_feeds;
-    std::uint64_t const line = (line_feed - 1) ^ line_feed;
-    if ((masks.invalid & line) != 0)
-        return INVALID_UTF8;
-    command.no_word |= (masks.others & line) != 0;
-    masks = { masks.line_feeds & ~line, masks.others & ~line, masks.invalid & ~line };
-    std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
-    if (!command.no_word)
-        take_characters(input, command, input.begin, at);
-    command.length = command.no_word ? 0 : command.length;
-    input.begin = at + 1;
-    input.line_started = input.after_letters = false;
-    return 0;
+    while (true) {
+        if (int const error = input.masks.line_feeds == 0 ? advance(input, command) : 0; error != 0)
+            return error;
+        Block& masks = input.masks;
+        if (lines == Lines::words) {
+            // The lines that hold another byte are passed over together: one addition carries each
+            // such byte through the rest of its line into the line feed that ends it.
+            std::uint64_t const other_ends = masks.others + ~masks.line_feeds + (command.no_word ? 1 : 0);
+            std::uint64_t const word_ends = masks.line_feeds & ~other_ends;
+            if (std::uint64_t const passed = masks.line_feeds & ((word_ends & -word_ends) - 1); passed != 0) {
+                std::uint64_t const through = ~std::uint64_t { 0 } >> std::countl_zero(passed);
+                if ((masks.invalid & through) != 0)
+                    return INVALID_UTF8;
+                masks = { masks.line_feeds & ~through, masks.others & ~through, masks.invalid & ~through };
+                input.begin = input.block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(passed));
+                command.no_word = input.line_started = input.after_letters = false;
+                command.length = 0;
+                if (masks.line_feeds == 0)
+                    continue;
+            }
+        }
+        std::uint64_t const line_feed = masks.line_feeds & -masks.line_feeds;
+        std::uint64_t const line = (line_feed - 1) ^ line_feed;
+        if ((masks.invalid & line) != 0)
+            return INVALID_UTF8;
+        command.no_word |= (masks.others & line) != 0;
+        masks = { masks.line_feeds & ~line, masks.others & ~line, masks.invalid & ~line };
+        std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
+        if (!command.no_word)
+            take_characters(input, command, input.begin, at);
+        command.length = command.no_word ? 0 : command.length;
+        input.begin = at + 1;
+        input.line_started = input.after_letters = false;
+        if (lines == Lines::every || !command.no_word)
+            return 0;
+        command.no_word = false;
+    }
 }
 
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
@@ -270,18 +291,18 @@ namespace {
 
 }
 
-int read_line(Input& input, Command& command)
+int read_line(Input& input, Command& command, Lines lines)
 {
     command = {};
-    return next_line(input, command);
+    return next_line(input, command, lines);
 }
 
-std::optional<Command> read_command(Input& input, std::string_view failure_message)
+std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     // Built where it is returned: a copy of the whole would read back in one piece what was just
     // stored in small ones, which a processor cannot forward.
     std::optional<Command> command(std::in_place);
-    if (int const error = next_line(input, *command); error == END_OF_INPUT)
+    if (int const error = next_line(input, *command, lines); error == END_OF_INPUT)
         command.reset();
     else if (error != 0)
         stop_reading(error, failure_message);

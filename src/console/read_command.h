@@ -76,15 +76,19 @@ struct Input {
 inline constexpr int END_OF_INPUT = -1;
 inline constexpr int INVALID_UTF8 = -2;
 
+// Which lines a read returns: every line, or only those that may be a menu word, for a menu that
+// answers no other line. Lines passed over are still checked as UTF-8 when they are reached.
+enum class Lines { every, words };
+
 // Reads the next line from `input`, up to its line feed or the end of input, into `command`, as
 // the menus compare it, and returns 0; or END_OF_INPUT, INVALID_UTF8 or the error code of the read
 // that failed. Allocates nothing.
-int read_line(Input& input, Command& command);
+int read_line(Input& input, Command& command, Lines lines = Lines::every);
 
 // Reads the next command from `input` (see read_line), or nothing at the end of input. Stops the
 // program when the read fails or the line is not valid UTF-8, with the report
 // "<failure_message>: <kind of error>: <what went wrong>", and reports invalid UTF-8 from the same
 // place in the source however the reads split the line.
-std::optional<Command> read_command(Input& input, std::string_view failure_message);
+std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines = Lines::every);
 
 }

@@ -164,6 +164,50 @@ TEST(ReadLine, RejectsInvalidUtf8AnywhereInTheLine)
     }
 }
 
+// What read_lines gives, through read_line asked only for the lines that may be a word.
+std::vector<std::string> read_words(std::string_view contents)
+{
+    ScopedFd const file(testing_support::memory_file(contents));
+    auto const input = line_reading::input_on(file.fd);
+    std::vector<std::string> words;
+    while (true) {
+        Command command;
+        int const result = console::read_line(*input, command, console::Lines::words);
+        words.push_back(line_reading::describe(result, command));
+        if (result != 0)
+            return words;
+    }
+}
+
+TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordWhenAskedFor)
+{
+    std::vector<std::string> contents;
+    std::string cases;
+    for (auto const& [line, command] : CASES)
+        cases += line.ends_with('\n') ? line : line + "\n";
+    contents.push_back(cases);
+    // Runs of lines that are no word, each settled by its own kind of byte or by its letters, then
+    // a word: the word at every offset into a block, and lines that run through blocks.
+    std::string const no_words[] = { "xy\n", "\u00E9\u00E9\n", "st art\n", std::string(70, 'q') + "\n" };
+    for (std::size_t count = 0; count < 90; ++count) {
+        std::string run;
+        for (std::size_t line = 0; line < count; ++line)
+            run += no_words[line % (count % 4 == 0 ? 4 : 3)];
+        contents.push_back(run + " pig\n" + run + "settings");
+    }
+    // An invalid byte in a line that is passed over, at every place in the first blocks.
+    for (std::size_t place = 0; place < 2 * BLOCK_BYTES; ++place) {
+        std::string line = std::string(2 * BLOCK_BYTES, 'x') + "\n";
+        line[place] = '\xFF';
+        contents.push_back("pig\nxy\n" + line + "start\n");
+    }
+    for (auto const& content : contents) {
+        std::vector<std::string> words = read_lines(content);
+        std::erase(words, NO_WORD);
+        EXPECT_EQ(read_words(content), words) << printable(content);
+    }
+}
+
 TEST(ReadLine, ReportsInvalidUtf8AtTheLineThatHoldsIt)
 {
     // Lines of four bytes share blocks: an invalid byte in one leaves the lines before it whole,
