@@ -42,8 +42,12 @@ std::string_view upper_case_of(char32_t code_point)
 {
     if (code_point < 0x80)
         return ASCII_UPPER_CASE[code_point];
-    auto const listed = std::ranges::lower_bound(LISTED, code_point, {}, &WordCharacter::code_point);
-    return listed != LISTED.end() && listed->code_point == code_point ? listed->upper_case : "";
+    // A binary search whose steps depend only on the table's size, so that each is a conditional
+    // move rather than a branch to mispredict: it ends at the last character not past this one.
+    WordCharacter const* listed = LISTED.data();
+    for (std::size_t size = LISTED.size(); size > 1; size -= size / 2)
+        listed = listed[size / 2].code_point <= code_point ? listed + size / 2 : listed;
+    return listed->code_point == code_point ? listed->upper_case : "";
 }
 
 // The bytes of the listed characters' UTF-8 as runs of values, each byte with the bit 0x20 set so
