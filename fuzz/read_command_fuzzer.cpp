@@ -138,14 +138,17 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 
 // What read_line gives for each line up to the first invalid one, which must be reported as
 // invalid, and nothing past it; or, when every line is valid, the end of input after the last.
-void check_reads(
-    int fd, std::vector<std::string_view> const& lines, std::vector<std::optional<Expected>> const& expected)
+// Asked only for the lines that may be a word, it must pass over exactly the others.
+void check_reads(int fd, std::vector<std::string_view> const& lines,
+    std::vector<std::optional<Expected>> const& expected, console::Lines asked = console::Lines::every)
 {
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (asked == console::Lines::words && expected[i] && expected[i]->no_word)
+            continue;
         console::Command command;
-        int const result = console::read_line(*input, command);
+        int const result = console::read_line(*input, command, asked);
         if (!expected[i]) {
             require(result == console::INVALID_UTF8, "an invalid line not reported as invalid", lines[i]);
             return;
@@ -155,7 +158,7 @@ void check_reads(
         require(command.text() == expected[i]->text, "the text differs from ICU's UTF-16 upper-casing", lines[i]);
     }
     console::Command command;
-    require(console::read_line(*input, command) == console::END_OF_INPUT, "a line read after the last one", {});
+    require(console::read_line(*input, command, asked) == console::END_OF_INPUT, "a line read after the last one", {});
 }
 
 // The bytes from a file, read whole.
@@ -167,6 +170,8 @@ void check_file(std::string_view bytes, std::vector<std::string_view> const& lin
     require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write failed", {});
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
     check_reads(fd, lines, expected);
+    require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
+    check_reads(fd, lines, expected, console::Lines::words);
     ::close(fd);
 }
 
