@@ -88,6 +88,16 @@ def build_minimal_programs(dice, work):
             str(short_floor_program) if has_short_floor else None)
 
 
+def classification_floors(dice):
+    """bench/classification_floor.cpp as built beside dice, for each instruction set this machine has."""
+    flags = re.search(r"^flags\s*:(.*)$", Path("/proc/cpuinfo").read_text(), re.MULTILINE)
+    flags = set(flags.group(1).split()) if flags else set()
+    built = Path(dice).parent / "bench"
+    floors = [("dice's classify", built / "classification_floor")]
+    floors += [(name, built / f"classification_floor_{name}") for name in ("ssse3", "avx2", "avx512bw") if name in flags]
+    return [(name, str(path)) for name, path in floors if path.exists()]
+
+
 def make_corpus(work, kind):
     corpus = work / f"{kind}_corpus.txt"
     count = work / f"{kind}_corpus.settings"
@@ -170,6 +180,7 @@ def main():
         check_menu_answers(dice, corpus, settings)
     check_menu_answers(floor_program, *corpora["answered"])
     corpus = corpora["menu"][0]
+    floors = classification_floors(dice)
 
     def throughput(kind, reference, name, target, program=dice, program_name="dice"):
         path = corpora[kind][0]
@@ -190,7 +201,13 @@ def main():
         # over the rest, the quarter of the lines with characters outside ASCII among them.
         *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, short_floor_program, "short-ASCII floor")]
           if short_floor_program else []),
+        # What is left of a reader of dice's design once no line is taken character by character,
+        # with dice's classification and with a byte shuffle of each width the machine has.
+        *[throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
+          for name, floor in floors],
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 1.5),
+        *[throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
+          for name, floor in floors],
         throughput("answered", [floor_program], "ASCII C", 1.1),
     ]
 
