@@ -209,15 +209,18 @@ int main()
     std::uint64_t carry = 0;
     std::uint64_t invalid = 0;
     std::uint64_t words = 0;
+    bool read_any = false;
     for (bool more = true; more;) {
         ssize_t const count = read(STDIN_FILENO, buffer.data() + end, buffer.size() - BLOCK_BYTES - end);
         if (count < 0)
             return 2;
         more = count > 0;
+        read_any |= more;
         end += static_cast<std::size_t>(count);
-        // The last block is filled up with white space after a line feed that ends the last line,
-        // as the end of input does in dice; the white space ends no line.
-        if (!more && end > LOOK_BACK) {
+        // As in dice, the end of input ends the last line as a line feed would, even when the bytes
+        // still to be checked are only the three kept; white space then fills up the last block,
+        // and ends no line.
+        if (!more && read_any) {
             std::memset(buffer.data() + end, ' ', BLOCK_BYTES);
             if (buffer[end - 1] != '\n')
                 buffer[end++] = '\n';
