@@ -203,7 +203,7 @@ Block classify(char const* bytes, bool settled)
 
 int main()
 {
-    // Past the bytes read, room for a block of line feeds that ends the last line.
+    // Past the bytes read, room for the line feed and the white space that end the input.
     static std::array<char, LOOK_BACK + console::INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     std::size_t end = LOOK_BACK;
     std::uint64_t carry = 0;
