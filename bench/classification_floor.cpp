@@ -95,12 +95,8 @@ struct HalfTables {
 constexpr HalfTables WORD_BYTES = [] {
     std::array<bool, 0x100> in {};
     auto const mark = [&](char32_t code_point) {
-        std::array<char, 4> encoded {};
         unsigned const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-        for (unsigned i = length; i-- > 1; code_point >>= 6)
-            encoded[i] = static_cast<char>(0x80 | (code_point & 0x3F));
-        encoded[0] = static_cast<char>(length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point);
-        in[static_cast<std::uint8_t>(encoded[0])] = true;
+        in[length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1))] = true;
         // Any continuation byte counts, as in dice: the lead bytes keep the sets few.
         if (length > 1)
             std::fill(in.begin() + 0x80, in.begin() + 0xC0, true);
