@@ -89,13 +89,13 @@ def build_minimal_programs(dice, work):
 
 
 def classification_floors(dice):
-    """bench/classification_floor.cpp as built beside dice, for each instruction set this machine has."""
-    flags = re.search(r"^flags\s*:(.*)$", Path("/proc/cpuinfo").read_text(), re.MULTILINE)
-    flags = set(flags.group(1).split()) if flags else set()
-    built = Path(dice).parent / "bench"
-    floors = [("dice's classify", built / "classification_floor")]
-    floors += [(name, built / f"classification_floor_{name}") for name in ("ssse3", "avx2", "avx512bw") if name in flags]
-    return [(name, str(path)) for name, path in floors if path.exists()]
+    """bench/classification_floor.cpp as built beside dice, with each instruction set this build and this
+    machine have: it exits with 3 for the others."""
+    floor = Path(dice).parent / "bench" / "classification_floor"
+    sets = [name for name in ("portable", "ssse3", "avx2", "avx512bw")
+            if floor.exists() and subprocess.run([floor, name], stdin=subprocess.DEVNULL,
+                                                 stdout=subprocess.DEVNULL).returncode != 3]
+    return [(name, [str(floor), name]) for name in sets]
 
 
 def make_corpus(work, kind):
@@ -182,9 +182,9 @@ def main():
     corpus = corpora["menu"][0]
     floors = classification_floors(dice)
 
-    def throughput(kind, reference, name, target, program=dice, program_name="dice"):
+    def throughput(kind, reference, name, target, program=(dice,), program_name="dice"):
         path = corpora[kind][0]
-        program_times, reference_times = alternate([[program], reference], path, THROUGHPUT_ROUNDS)
+        program_times, reference_times = alternate([list(program), reference], path, THROUGHPUT_ROUNDS)
         ratio = median_ratio(program_times, reference_times)
         size = f"{os.path.getsize(path) / 1e6:.0f} MB"
         return (f"{kind} lines, {program_name} / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
@@ -199,10 +199,10 @@ def main():
         throughput("typed", [floor_program], "ASCII C", None),
         # Less than any correct reader can take here: it reads only the short ASCII lines and passes
         # over the rest, the quarter of the lines with characters outside ASCII among them.
-        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, short_floor_program, "short-ASCII floor")]
+        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, [short_floor_program], "short-ASCII floor")]
           if short_floor_program else []),
-        # What is left of a reader of dice's design once no line is taken character by character,
-        # with dice's classification and with a byte shuffle of each width the machine has.
+        # What is left of a reader of dice's design once nothing is taken from a line, with each
+        # instruction set that dice's masks can be made with here.
         *[throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
           for name, floor in floors],
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 1.5),
@@ -224,14 +224,15 @@ def main():
     game_cpu = statistics.median(cpu for cpu, _ in games)
     exit_delay = statistics.median(delay for _, delay in games)
 
-    reader = [HERE.parent / "src" / "console" / name for name in ("read_command.h", "read_command.cpp")]
+    reader = [HERE.parent / "src" / "console" / name
+              for name in ("read_command.h", "read_command.cpp", "classify.cpp", "classify_block.inc")]
     reader_lines = [line for path in reader for line in path.read_text().splitlines()]
     reader_code = [line for line in reader_lines if line.strip() and not line.strip().startswith("//")]
 
     rows = [
         *throughput_rows,
         ("the reader, lines of code", f"{len(reader_code)}", "< 300", len(reader_code) < 300,
-         f"read_command.h and .cpp without comments and blank lines; {len(reader_lines)} lines with them"),
+         f"read_command.h and .cpp, classify.cpp and classify_block.inc without comments and blank lines; {len(reader_lines)} lines with them"),
         ("start-up, dice / minimal C", f"{to_c:.2f}x", "<= 2x", to_c <= 2,
          f"dice {ms(start_times[0])}, C {ms(start_times[2])}"),
         ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "reported", None, f"C++ {ms(start_times[1])}"),

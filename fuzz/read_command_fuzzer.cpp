@@ -138,14 +138,15 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 
 // What read_line gives for each line up to the first invalid one, which must be reported as
 // invalid, and nothing past it; or, when every line is valid, the end of input after the last.
-// Asked only for the lines that may be a word, it must pass over exactly the others.
+// Asked only for the lines that may be a word, it must pass over exactly the others: those that
+// are no word, and those that are empty once trimmed.
 void check_reads(int fd, std::vector<std::string_view> const& lines,
     std::vector<std::optional<Expected>> const& expected, console::Lines asked = console::Lines::every)
 {
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (asked == console::Lines::words && expected[i] && expected[i]->no_word)
+        if (asked == console::Lines::words && expected[i] && (expected[i]->no_word || expected[i]->text.empty()))
             continue;
         console::Command command;
         int const result = console::read_line(*input, command, asked);

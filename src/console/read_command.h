@@ -42,14 +42,27 @@ struct Block {
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
     std::uint64_t invalid = 0;
+    // Bytes outside ASCII, and the words' letters in ASCII: a line of listed characters in ASCII is
+    // those letters and white space.
+    std::uint64_t outside_ascii = 0;
+    std::uint64_t ascii_letters = 0;
 };
 
 // A character's bytes are checked against the three before them, as far back as it can begin.
 inline constexpr std::size_t LOOK_BACK = 3;
 
-// The masks of the BLOCK_BYTES at `bytes`, which has LOOK_BACK bytes before it. A line already
-// `settled` as no word that runs through the block needs no `others`, which are left out then.
-Block classify(char const* bytes, bool settled = false);
+// The instruction sets that the masks can be made with: vectors of GCC's and Clang's vector
+// extension, on any machine, and on x86-64 the byte shuffles of SSSE3, AVX2 and AVX-512BW.
+enum class Instructions { portable, ssse3, avx2, avx512bw };
+// Whether this build and this processor have the set.
+bool has(Instructions instructions);
+// The widest set that this build and this processor have.
+Instructions best_instructions();
+
+// Makes the masks of `blocks` blocks of BLOCK_BYTES from `bytes`, which has LOOK_BACK bytes before
+// it, into `masks`. Each instruction set has its own, and all make the same masks.
+using Classify = void (*)(char const* bytes, std::size_t blocks, Block* masks);
+Classify classifier(Instructions instructions = best_instructions());
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 
@@ -57,9 +70,10 @@ inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 // the calls that take them; a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
-    // The masks of the block at `block`, without the bytes already taken or not yet read.
-    Block masks;
+    Classify classify = classifier();
+    // The block at hand, and the bytes of it that no line taken yet holds.
     std::size_t block = LOOK_BACK;
+    std::uint64_t ahead = 0;
     std::size_t begin = LOOK_BACK;
     std::size_t end = LOOK_BACK;
     // The line being read: whether bytes of it were taken before the last read, and whether white
@@ -68,6 +82,9 @@ struct Input {
     bool after_letters = false;
     // The bytes read, after the last bytes of the read before, and room for a block past the end.
     std::array<char, LOOK_BACK + INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
+    // The masks of every block of the bytes read, made once a read is done. A line feed that ends
+    // the input may take one block more than the buffer holds.
+    std::array<Block, INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> blocks {};
 };
 
 // What read_line returns when there is no line to read, or when the line, with its line feed, is
@@ -76,8 +93,9 @@ struct Input {
 inline constexpr int END_OF_INPUT = -1;
 inline constexpr int INVALID_UTF8 = -2;
 
-// Which lines a read returns: every line, or only those that may be a menu word, for a menu that
-// answers no other line. Lines passed over are still checked as UTF-8 when they are reached.
+// Which lines a read returns: every line, or only those that may be a menu word (none that is
+// empty once trimmed), for a menu that answers no other line. Lines passed over are still checked
+// as UTF-8 when they are reached.
 enum class Lines { every, words };
 
 // Reads the next line from `input`, up to its line feed or the end of input, into `command`, as

@@ -5,6 +5,7 @@
 #include "testing/memory_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <fcntl.h>
@@ -179,7 +180,7 @@ std::vector<std::string> read_words(std::string_view contents)
     }
 }
 
-TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordWhenAskedFor)
+TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordOrEmptyWhenAskedFor)
 {
     std::vector<std::string> contents;
     std::string cases;
@@ -204,6 +205,7 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordWhenAskedFor)
     for (auto const& content : contents) {
         std::vector<std::string> words = read_lines(content);
         std::erase(words, NO_WORD);
+        std::erase(words, "");
         EXPECT_EQ(read_words(content), words) << printable(content);
     }
 }
@@ -293,6 +295,37 @@ TEST_F(ReadLineDeathTest, ReturnsInvalidUtf8WithoutWaitingForTheRestOfTheLine)
     }
 }
 
+// Each instruction set that this build and this processor have makes the masks in every test of
+// them.
+class Classify : public ::testing::TestWithParam<console::Instructions> {
+protected:
+    console::Block classify_one(char const* bytes) const
+    {
+        console::Block block;
+        console::classifier(GetParam())(bytes, 1, &block);
+        return block;
+    }
+};
+
+std::vector<console::Instructions> instructions_at_hand()
+{
+    std::vector<console::Instructions> at_hand;
+    for (auto const instructions : { console::Instructions::portable, console::Instructions::ssse3,
+             console::Instructions::avx2, console::Instructions::avx512bw }) {
+        if (console::has(instructions))
+            at_hand.push_back(instructions);
+    }
+    return at_hand;
+}
+
+std::string name_of(::testing::TestParamInfo<console::Instructions> const& set)
+{
+    return std::array<char const*, 4> { "portable", "ssse3", "avx2", "avx512bw" }.at(
+        static_cast<std::size_t>(set.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, Classify, ::testing::ValuesIn(instructions_at_hand()), name_of);
+
 // Bytes placed so that the block classified begins at `offset` into them, with LOOK_BACK zero
 // bytes before them and zero bytes after them to the end of the last block.
 struct Blocks {
@@ -310,11 +343,10 @@ struct Blocks {
 
     // The masks of every block over the text, joined: bit i of mask j is byte 64 j + i of the
     // text, after `offset` bytes before it.
-    std::vector<console::Block> classified() const
+    std::vector<console::Block> classified(console::Instructions instructions) const
     {
-        std::vector<console::Block> blocks;
-        for (std::size_t block = 0; block < offset + text_bytes; block += BLOCK_BYTES)
-            blocks.push_back(console::classify(bytes.data() + LOOK_BACK + block));
+        std::vector<console::Block> blocks((offset + text_bytes + BLOCK_BYTES - 1) / BLOCK_BYTES);
+        console::classifier(instructions)(bytes.data() + LOOK_BACK, blocks.size(), blocks.data());
         return blocks;
     }
 };
@@ -325,7 +357,7 @@ bool bit(std::vector<console::Block> const& blocks, std::uint64_t console::Block
     return ((blocks[at / BLOCK_BYTES].*mask >> (at % BLOCK_BYTES)) & 1U) != 0;
 }
 
-TEST(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
+TEST_P(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
 {
     // Every listed character, one after another, beginning at every byte of a block: the masks
     // are made a vector step at a time, and each lane must give its own byte's bits.
@@ -335,7 +367,7 @@ TEST(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
     for (auto const& letter : console::WORD_LETTERS)
         listed += line_reading::encode_utf8(letter.code_point);
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(listed, offset).classified();
+        auto const blocks = Blocks(listed, offset).classified(GetParam());
         for (std::size_t at = 0; at < listed.size(); ++at) {
             std::size_t const place = offset + at;
             EXPECT_FALSE(bit(blocks, &console::Block::others, place)) << "byte " << at << " at offset " << offset;
@@ -346,7 +378,7 @@ TEST(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
     }
 }
 
-TEST(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
+TEST_P(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
 {
     std::string outside;
     for (char byte = '0'; byte <= 'z'; ++byte) {
@@ -358,20 +390,20 @@ TEST(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
     }
     ASSERT_EQ(outside.size(), 10U + 2 * (26 - 9));
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(outside, offset).classified();
+        auto const blocks = Blocks(outside, offset).classified(GetParam());
         for (std::size_t at = 0; at < outside.size(); ++at)
             EXPECT_TRUE(bit(blocks, &console::Block::others, offset + at)) << outside[at] << " at offset " << offset;
     }
 }
 
-TEST(Classify, MarksOnlyTheLineFeedAmongAllBytes)
+TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
 {
     // Every byte value at every lane: 256 bytes, four blocks.
     std::string every_byte;
     for (int byte = 0; byte <= 0xFF; ++byte)
         every_byte += static_cast<char>(byte);
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(every_byte, offset).classified();
+        auto const blocks = Blocks(every_byte, offset).classified(GetParam());
         for (std::size_t at = 0; at < every_byte.size(); ++at)
             EXPECT_EQ(bit(blocks, &console::Block::line_feeds, offset + at), at == '\n')
                 << at << " at offset " << offset;
@@ -393,7 +425,7 @@ bool any_bit(std::vector<std::uint64_t> const& masks, std::size_t from, std::siz
     return false;
 }
 
-TEST(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
+TEST_P(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
 {
     // The reader's validation in bulk: each line around each form, with its line feed, after
     // LOOK_BACK zero bytes that owe nothing and keep one line's fault out of the next, all one after
@@ -429,7 +461,7 @@ TEST(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffset)
         std::size_t const first = LOOK_BACK + BLOCK_BYTES - offset;
         invalid.clear();
         for (std::size_t block = first; block + BLOCK_BYTES <= joined.size(); block += BLOCK_BYTES)
-            invalid.push_back(console::classify(joined.data() + block).invalid);
+            invalid.push_back(classify_one(joined.data() + block).invalid);
         for (std::size_t line = 0; line < placed.size(); ++line) {
             auto const [at, size, valid] = placed[line];
             if (any_bit(invalid, at - first, size) == valid && ++mismatches <= 20)

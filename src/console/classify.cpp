@@ -1,0 +1,259 @@
+#include "console/read_command.h"
+#include "console/word_characters.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__x86_64__) && !defined(DICE_PORTABLE)
+#define DICE_X86_64_SETS 1
+#include <immintrin.h>
+#elif defined(__SSE2__) && !defined(DICE_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+// The masks are made by looking each byte up by its two halves in tables of 16, which one byte
+// shuffle does for a whole vector of them.
+
+namespace console {
+
+namespace {
+
+using Table = std::array<std::uint8_t, 16>;
+
+// Whether a byte is of a class, looked up by its two halves: it is exactly when the bits of its low
+// half and of its high half share one. Each bit stands for one set of low halves that some high
+// halves have.
+struct HalfTables {
+    Table low {};
+    Table high {};
+};
+
+constexpr HalfTables half_tables(std::array<bool, 0x100> const& in)
+{
+    HalfTables tables;
+    std::array<std::uint16_t, 8> sets {};
+    unsigned count = 0;
+    for (unsigned high = 0; high < 16; ++high) {
+        std::uint16_t set = 0;
+        for (unsigned low = 0; low < 16; ++low)
+            set = static_cast<std::uint16_t>(set | (in[high * 16 + low] ? 1U << low : 0U));
+        if (set == 0)
+            continue;
+        unsigned bit = 0;
+        while (bit < count && sets[bit] != set)
+            ++bit;
+        if (bit == count)
+            sets.at(count++) = set; // more than eight sets cannot be tables of bytes
+        tables.high[high] = static_cast<std::uint8_t>(tables.high[high] | 1U << bit);
+        for (unsigned low = 0; low < 16; ++low)
+            tables.low[low] = static_cast<std::uint8_t>(
+                tables.low[low] | ((static_cast<unsigned>(set) >> low) & 1U ? 1U << bit : 0U));
+    }
+    return tables;
+}
+
+// The lead byte of each character's UTF-8.
+constexpr unsigned lead_byte(char32_t code_point)
+{
+    unsigned const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+    return length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1));
+}
+
+// The bytes of listed characters: any continuation byte counts, which keeps the sets few; the
+// check by characters tells apart the lines that hold others.
+constexpr HalfTables WORD_BYTES = [] {
+    std::array<bool, 0x100> in {};
+    for (auto const& letter : WORD_LETTERS)
+        in[lead_byte(letter.code_point)] = true;
+    for (char32_t const code_point : WHITE_SPACE)
+        in[lead_byte(code_point)] = true;
+    std::fill(in.begin() + 0x80, in.begin() + 0xC0, true);
+    return half_tables(in);
+}();
+
+// The words' letters in ASCII.
+constexpr HalfTables ASCII_LETTER_BYTES = [] {
+    std::array<bool, 0x100> in {};
+    for (auto const& letter : WORD_LETTERS) {
+        if (letter.code_point < 0x80)
+            in[letter.code_point] = true;
+    }
+    return half_tables(in);
+}();
+
+// UTF-8 checked by pairs of bytes: each of three tables, of the high and low half of the byte
+// before and of the high half of this byte, has a bit for each way a pair can break, and the pair
+// breaks where all three have it. The bit TWO_CONTINUATIONS must be set exactly where an earlier
+// lead byte still owes a continuation byte.
+constexpr std::uint8_t TOO_SHORT = 1 << 0; // a lead byte without its continuation
+constexpr std::uint8_t TOO_LONG = 1 << 1; // a continuation byte after ASCII
+constexpr std::uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
+constexpr std::uint8_t TOO_LARGE = 1 << 3; // F4 90..BF, F5..FF
+constexpr std::uint8_t SURROGATE = 1 << 4; // ED A0..BF
+constexpr std::uint8_t OVERLONG_2 = 1 << 5; // C0, C1
+constexpr std::uint8_t TOO_LARGE_1000 = 1 << 6; // F5..FF 80..8F
+constexpr std::uint8_t OVERLONG_4 = 1 << 6; // F0 80..8F
+constexpr std::uint8_t TWO_CONTINUATIONS = 1 << 7;
+constexpr std::uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTINUATIONS;
+constexpr std::uint8_t LARGE = CARRY | TOO_LARGE | TOO_LARGE_1000;
+constexpr std::uint8_t CONTINUATION = TOO_LONG | OVERLONG_2 | TWO_CONTINUATIONS;
+
+constexpr Table FIRST_HIGH = { TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
+    TWO_CONTINUATIONS, TWO_CONTINUATIONS, TWO_CONTINUATIONS, TWO_CONTINUATIONS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+    TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4 };
+constexpr Table FIRST_LOW = { CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
+    CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE | SURROGATE, LARGE, LARGE };
+constexpr Table SECOND_HIGH = { TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+    CONTINUATION | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4, CONTINUATION | OVERLONG_3 | TOO_LARGE,
+    CONTINUATION | SURROGATE | TOO_LARGE, CONTINUATION | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+    TOO_SHORT };
+
+// Each set gives the type of its vector registers (`Raw`), a byte shuffle of them and the gathering
+// of their lanes' top bits, and the steps are compiled once for each, for that set alone.
+
+// Every machine: 16 lanes of GCC's and Clang's vector extension, an instruction or two an operation
+// where the machine has vector registers, lane by lane where not.
+namespace portable {
+using Raw = std::uint8_t __attribute__((vector_size(16)));
+
+Raw shuffle_raw(Raw table, Raw index)
+{
+#if defined(__GNUC__) && !defined(__clang__) && !defined(DICE_PORTABLE)
+    // The machine's shuffle where it has one (SSSE3's PSHUFB, NEON's TBL, VSX's VPERM).
+    return __builtin_shuffle(table, index);
+#else
+    Raw looked_up;
+    for (std::size_t lane = 0; lane < sizeof looked_up; ++lane)
+        looked_up[lane] = table[index[lane] & 0x0F];
+    return looked_up;
+#endif
+}
+
+std::uint64_t lanes_raw(Raw truth)
+{
+#if defined(__SSE2__) && !defined(DICE_PORTABLE)
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(truth)));
+#else
+    // Eight lanes at a time as a 64-bit word in little-endian order, whatever the machine's, so
+    // that lane i is byte i. Each top bit, moved to the bottom of its lane, is multiplied up to
+    // bit 56 + i, and no two of the products meet or carry.
+    auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(truth);
+    std::uint64_t gathered = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+        std::uint64_t word = words[half] & 0x8080'8080'8080'8080;
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        gathered |= (((word >> 7) * 0x0102'0408'1020'4080) >> 56) << (8 * half);
+    }
+    return gathered;
+#endif
+}
+
+#include "console/classify_block.inc"
+}
+
+#if defined(DICE_X86_64_SETS)
+// x86-64 processors may have wider shuffles than the SSE2 that a build may assume; each set's
+// steps are called only where the processor has it.
+#if defined(__clang__)
+#define DICE_INSTRUCTIONS_BEGIN(set)                                                                                   \
+    _Pragma(DICE_STRING(clang attribute push(__attribute__((target(set))), apply_to = function)))
+#define DICE_INSTRUCTIONS_END _Pragma("clang attribute pop")
+#else
+#define DICE_INSTRUCTIONS_BEGIN(set) _Pragma("GCC push_options") _Pragma(DICE_STRING(GCC target(set)))
+#define DICE_INSTRUCTIONS_END _Pragma("GCC pop_options")
+#endif
+#define DICE_STRING(...) #__VA_ARGS__
+
+DICE_INSTRUCTIONS_BEGIN("ssse3")
+namespace ssse3 {
+using Raw = __m128i;
+Raw shuffle_raw(Raw table, Raw index)
+{
+    return _mm_shuffle_epi8(table, index);
+}
+std::uint64_t lanes_raw(Raw truth)
+{
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(truth));
+}
+#include "console/classify_block.inc"
+}
+DICE_INSTRUCTIONS_END
+
+DICE_INSTRUCTIONS_BEGIN("avx2")
+namespace avx2 {
+using Raw = __m256i;
+Raw shuffle_raw(Raw table, Raw index)
+{
+    return _mm256_shuffle_epi8(table, index);
+}
+std::uint64_t lanes_raw(Raw truth)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(truth));
+}
+#include "console/classify_block.inc"
+}
+DICE_INSTRUCTIONS_END
+
+DICE_INSTRUCTIONS_BEGIN("avx512bw")
+namespace avx512bw {
+using Raw = __m512i;
+Raw shuffle_raw(Raw table, Raw index)
+{
+    return _mm512_shuffle_epi8(table, index);
+}
+std::uint64_t lanes_raw(Raw truth)
+{
+    return _mm512_movepi8_mask(truth);
+}
+#include "console/classify_block.inc"
+}
+DICE_INSTRUCTIONS_END
+#endif
+
+}
+
+bool has(Instructions instructions)
+{
+    switch (instructions) {
+#if defined(DICE_X86_64_SETS)
+    case Instructions::avx512bw:
+        return __builtin_cpu_supports("avx512bw");
+    case Instructions::avx2:
+        return __builtin_cpu_supports("avx2");
+    case Instructions::ssse3:
+        return __builtin_cpu_supports("ssse3");
+#endif
+    default:
+        return instructions == Instructions::portable;
+    }
+}
+
+Instructions best_instructions()
+{
+    for (auto const instructions : { Instructions::avx512bw, Instructions::avx2, Instructions::ssse3 }) {
+        if (has(instructions))
+            return instructions;
+    }
+    return Instructions::portable;
+}
+
+Classify classifier(Instructions instructions)
+{
+    switch (instructions) {
+#if defined(DICE_X86_64_SETS)
+    case Instructions::avx512bw:
+        return avx512bw::classify;
+    case Instructions::avx2:
+        return avx2::classify;
+    case Instructions::ssse3:
+        return ssse3::classify;
+#endif
+    default:
+        return portable::classify;
+    }
+}
+
+}
