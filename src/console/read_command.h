@@ -70,6 +70,7 @@ inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 // the calls that take them; a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
+    // The masks are made with the widest instruction set that the processor has.
     Classify classify = classifier();
     // The block at hand, and the bytes of it that no line taken yet holds.
     std::size_t block = LOOK_BACK;
