@@ -37,9 +37,10 @@ constexpr auto ASCII_UPPER_CASE = [] {
 // The upper case of each listed ASCII letter, and 0 for every other byte.
 constexpr auto ASCII_LETTERS = [] {
     std::array<char, 0x80> letters {};
-    for (std::size_t byte = 0; byte < letters.size(); ++byte)
-        letters[byte]
-            = ASCII_UPPER_CASE[byte].empty() || ASCII_UPPER_CASE[byte] == " " ? '\0' : ASCII_UPPER_CASE[byte][0];
+    for (auto const& [code_point, upper] : LISTED) {
+        if (code_point < letters.size() && upper != " ")
+            letters[code_point] = upper[0];
+    }
     return letters;
 }();
 
