@@ -410,6 +410,26 @@ TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
     }
 }
 
+TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
+{
+    // Every byte value at every lane, as above: a line of ASCII is taken from these two masks.
+    std::string every_byte;
+    for (int byte = 0; byte <= 0xFF; ++byte)
+        every_byte += static_cast<char>(byte);
+    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+        auto const blocks = Blocks(every_byte, offset).classified(GetParam());
+        for (std::size_t at = 0; at < every_byte.size(); ++at) {
+            bool const word_letter = at < 0x80 && std::ranges::any_of(console::WORD_LETTERS, [at](auto const& letter) {
+                return letter.code_point == static_cast<char32_t>(at);
+            });
+            EXPECT_EQ(bit(blocks, &console::Block::outside_ascii, offset + at), at >= 0x80)
+                << at << " at offset " << offset;
+            EXPECT_EQ(bit(blocks, &console::Block::ascii_letters, offset + at), word_letter)
+                << at << " at offset " << offset;
+        }
+    }
+}
+
 // Whether any of the `count` bits from bit `from` of the joined masks is set.
 bool any_bit(std::vector<std::uint64_t> const& masks, std::size_t from, std::size_t count)
 {
