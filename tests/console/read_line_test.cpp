@@ -396,12 +396,18 @@ TEST_P(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
     }
 }
 
-TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
+// Every byte value, to be placed at every lane: 256 bytes, four blocks.
+std::string every_byte_value()
 {
-    // Every byte value at every lane: 256 bytes, four blocks.
     std::string every_byte;
     for (int byte = 0; byte <= 0xFF; ++byte)
         every_byte += static_cast<char>(byte);
+    return every_byte;
+}
+
+TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
+{
+    std::string const every_byte = every_byte_value();
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
         auto const blocks = Blocks(every_byte, offset).classified(GetParam());
         for (std::size_t at = 0; at < every_byte.size(); ++at)
@@ -412,10 +418,8 @@ TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
 
 TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
 {
-    // Every byte value at every lane, as above: a line of ASCII is taken from these two masks.
-    std::string every_byte;
-    for (int byte = 0; byte <= 0xFF; ++byte)
-        every_byte += static_cast<char>(byte);
+    // A line of ASCII is taken from these two masks.
+    std::string const every_byte = every_byte_value();
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
         auto const blocks = Blocks(every_byte, offset).classified(GetParam());
         for (std::size_t at = 0; at < every_byte.size(); ++at) {
