@@ -100,10 +100,13 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
     rows.push_back({ stuck, "note: listing the call stack took too long" });
     // A storm of SIGALRM neither cuts the listing short nor keeps it from ending.
     rows.push_back({ hostile("alarm-storm", "\xFF"), "" });
-    // SIGSEGV blocked, and too little stack for the listing.
+    // SIGSEGV blocked, and too little stack for the listing, which takes more than 128 KiB. The
+    // dynamic loader takes some 12 KiB to load the preloaded library, more the longer the paths,
+    // and the kernel's random offset of the stack can take up to 8 KiB more: at 16 KiB, the
+    // program died before its report once its paths were some 60 bytes long.
     if (!BUILT_WITH_ADDRESS_SANITIZER && !EMULATOR) {
         Launch small_stack = hostile("block-signals", "\xFF");
-        small_stack.limits = { { RLIMIT_STACK, 16 * 1024 } };
+        small_stack.limits = { { RLIMIT_STACK, 64 * 1024 } };
         small_stack.inherit_environment = false;
         rows.push_back({ small_stack, "note: listing the call stack failed" });
     }
