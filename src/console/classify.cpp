@@ -62,7 +62,7 @@ constexpr unsigned lead_byte(char32_t code_point)
 }
 
 // The bytes of listed characters: any continuation byte counts, which keeps the sets few; the
-// check by characters tells apart the lines that hold others.
+// pairs below narrow them, and the check by characters tells apart the lines that hold others.
 constexpr HalfTables WORD_BYTES = [] {
     std::array<bool, 0x100> in {};
     for (auto const& letter : WORD_LETTERS)
@@ -71,6 +71,93 @@ constexpr HalfTables WORD_BYTES = [] {
         in[lead_byte(code_point)] = true;
     std::fill(in.begin() + 0x80, in.begin() + 0xC0, true);
     return half_tables(in);
+}();
+
+// The first two bytes of listed characters of more than one, by their halves: a pair whose first
+// byte leads a character is of a listed one only where the four tables share a bit. Each lead byte
+// has a bit; its second bytes are taken as every pairing of their two halves, which may let a few
+// more pass, never fewer. The check by characters tells those apart.
+struct PairTables {
+    HalfTables first;
+    HalfTables second;
+};
+
+constexpr PairTables LISTED_PAIRS = [] {
+    PairTables tables;
+    std::array<unsigned, 8> leads {};
+    unsigned count = 0;
+    auto const add = [&](char32_t code_point) {
+        if (code_point < 0x80)
+            return;
+        unsigned const lead = lead_byte(code_point);
+        unsigned const length = code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+        unsigned const second = 0x80U | ((code_point >> (6 * (length - 2))) & 0x3FU);
+        unsigned bit = 0;
+        while (bit < count && leads[bit] != lead)
+            ++bit;
+        if (bit == count)
+            leads.at(count++) = lead; // more than eight lead bytes cannot be tables of bytes
+        auto const mark = [bit](Table& table, unsigned half) {
+            table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
+        };
+        mark(tables.first.high, lead >> 4);
+        mark(tables.first.low, lead & 0x0FU);
+        mark(tables.second.high, second >> 4);
+        mark(tables.second.low, second & 0x0FU);
+    };
+    for (auto const& letter : WORD_LETTERS)
+        add(letter.code_point);
+    for (char32_t const code_point : WHITE_SPACE)
+        add(code_point);
+    return tables;
+}();
+
+// The white space outside ASCII, by the halves of the three bytes that end at each byte: a byte
+// ends such a character exactly where the six tables share a bit. Each bit stands for the
+// characters that share all but the low half of their last byte; two-byte characters have the bits
+// of every half of the byte before theirs.
+struct SpaceTables {
+    HalfTables first;
+    HalfTables second;
+    HalfTables third;
+    std::uint8_t three_bytes = 0; // the bits of three-byte characters
+};
+
+constexpr SpaceTables SPACE_ENDS = [] {
+    SpaceTables tables;
+    std::array<unsigned, 8> keys {};
+    unsigned count = 0;
+    auto const mark = [](Table& table, unsigned half, unsigned bit) {
+        table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
+    };
+    for (char32_t const code_point : WHITE_SPACE) {
+        if (code_point < 0x80)
+            continue;
+        // Bytes of the character, the last at [2], with 0x100 for none.
+        bool const three = code_point >= 0x800;
+        unsigned const last = 0x80U | (code_point & 0x3FU);
+        unsigned const before_last = three ? 0x80U | ((code_point >> 6) & 0x3FU) : lead_byte(code_point);
+        unsigned const first = three ? lead_byte(code_point) : 0x100U;
+        unsigned const key = first << 16 | before_last << 8 | last >> 4;
+        unsigned bit = 0;
+        while (bit < count && keys[bit] != key)
+            ++bit;
+        if (bit == count)
+            keys.at(count++) = key; // more than eight kinds cannot be tables of bytes
+        for (unsigned half = 0; half < 16; ++half) {
+            if (!three || half == first >> 4)
+                mark(tables.first.high, half, bit);
+            if (!three || half == (first & 0x0FU))
+                mark(tables.first.low, half, bit);
+        }
+        mark(tables.second.high, before_last >> 4, bit);
+        mark(tables.second.low, before_last & 0x0FU, bit);
+        mark(tables.third.high, last >> 4, bit);
+        mark(tables.third.low, last & 0x0FU, bit);
+        if (three)
+            tables.three_bytes = static_cast<std::uint8_t>(tables.three_bytes | 1U << bit);
+    }
+    return tables;
 }();
 
 // The words' letters in ASCII.

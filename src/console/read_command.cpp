@@ -92,8 +92,9 @@ std::string_view upper_case_of(char32_t code_point)
     return no_word ? to : from;
 }
 
-// Takes a line of listed characters in ASCII within the block, with the `letters` that its masks
-// mark: trimmed, they must be one run, no longer than the longest word.
+// Takes a line of listed characters within the block that are the words' letters in ASCII and
+// white space, with the `letters` that its masks mark: trimmed, they must be one run, no longer
+// than the longest word.
 void take_ascii(Input const& input, Command& command, std::uint64_t letters)
 {
     if (letters == 0)
@@ -104,9 +105,11 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
         command.no_word = true;
         return;
     }
+    // As many bytes as the longest word, whatever the length, so that the steps are the same for
+    // every line; the buffer holds a block past the last.
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data() + input.block + first);
-    for (std::size_t letter = 0; letter < length; ++letter)
-        command.letters[letter] = ASCII_LETTERS[bytes[letter]];
+    for (std::size_t letter = 0; letter < LONGEST_COMMAND_BYTES; ++letter)
+        command.letters[letter] = letter < length ? ASCII_LETTERS[bytes[letter] & 0x7FU] : '\0';
     command.length = static_cast<std::uint8_t>(length);
 }
 
@@ -142,30 +145,43 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
     input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data());
     std::uint64_t const read = ~std::uint64_t { 0 } >> (blocks * BLOCK_BYTES - (input.end - LOOK_BACK));
     Block& last = input.blocks[blocks - 1];
-    last = { last.line_feeds & read, last.others & read, last.invalid & read, last.outside_ascii & read,
+    last = { last.line_feeds & read, last.others & read, last.invalid & read, last.not_ascii_or_space & read,
         last.ascii_letters & read };
     input.ahead = ~std::uint64_t { 0 };
     return 0;
 }
 
-// For a menu that answers only words: passes over the lines that hold another byte, up to the
-// first line that may be a word or the end of the bytes read. One addition a block carries each
-// other byte through the rest of its line into the line feed that ends it, and the carry out of the
-// block is whether the line that runs on holds one. Worked on in locals, which stay in registers.
-// Returns 0, or INVALID_UTF8 where a line passed over is not valid.
+// Carries each marked byte through the rest of its line into the line feed that ends it, and
+// `line_runs_on`, whether the line begun before the block has one, in at its start: the line feeds
+// of lines that have one come out set, and the carry out of the block is whether the line that
+// runs on has one.
+bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool line_runs_on, std::uint64_t& ends)
+{
+    bool const carried = __builtin_add_overflow(marked, ~line_feeds, &ends);
+    return __builtin_add_overflow(ends, std::uint64_t { line_runs_on }, &ends) || carried;
+}
+
+// For a menu that answers only words: passes over the lines that hold another byte or no letter,
+// up to the first line that may be a word or the end of the bytes read. Worked on in locals, which
+// stay in registers. Returns 0, or INVALID_UTF8 where a line passed over is not valid.
 [[gnu::always_inline]] inline int pass_no_words(Input& input, Command& command)
 {
     std::size_t block = input.block;
     std::size_t begin = input.begin;
     std::uint64_t ahead = input.ahead;
     bool no_word = command.no_word;
+    // What the line has of its letters was taken when a read cut it.
+    bool letters = command.length != 0;
     while (true) {
         Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
         std::uint64_t const line_feeds = masks.line_feeds & ahead;
+        // In a line of listed characters, a byte outside ASCII that is not white space is a letter's.
         std::uint64_t other_ends = 0;
-        bool const carried_others = __builtin_add_overflow(masks.others & ahead, ~line_feeds, &other_ends);
-        bool const carried_line = __builtin_add_overflow(other_ends, std::uint64_t { no_word }, &other_ends);
-        std::uint64_t const word_ends = line_feeds & ~other_ends;
+        std::uint64_t letter_ends = 0;
+        bool const carried_others = carry_to_line_ends(masks.others & ahead, line_feeds, no_word, other_ends);
+        bool const carried_letters = carry_to_line_ends(
+            (masks.ascii_letters | masks.not_ascii_or_space) & ahead, line_feeds, letters, letter_ends);
+        std::uint64_t const word_ends = line_feeds & ~other_ends & letter_ends;
         std::uint64_t const passed = line_feeds & ((word_ends & -word_ends) - 1);
         if (word_ends != 0 || block + BLOCK_BYTES >= input.end) {
             // The lines before the first that may be a word are passed over; the rest wait.
@@ -175,7 +191,7 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
                     return INVALID_UTF8;
                 ahead &= ~through;
                 begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(passed));
-                no_word = false;
+                no_word = letters = false;
             }
             break;
         }
@@ -184,7 +200,8 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
             return INVALID_UTF8;
         if (line_feeds != 0)
             begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds));
-        no_word = carried_others || carried_line;
+        no_word = carried_others;
+        letters = carried_letters;
         block += BLOCK_BYTES;
         ahead = ~std::uint64_t { 0 };
     }
@@ -228,8 +245,8 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
         command.no_word |= (masks.others & line) != 0;
         input.ahead = -(line_feed << 1);
         std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
-        // A line in ASCII begun in this block is taken from its masks.
-        bool const in_ascii = !input.line_started && input.begin >= input.block && (masks.outside_ascii & line) == 0;
+        // A line of ASCII letters and white space begun in this block is taken from its masks.
+        bool const in_ascii = !input.line_started && input.begin >= input.block && (masks.not_ascii_or_space & line) == 0;
         if (!command.no_word && in_ascii)
             take_ascii(input, command, masks.ascii_letters & line);
         else if (!command.no_word)

@@ -42,9 +42,9 @@ struct Block {
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
     std::uint64_t invalid = 0;
-    // Bytes outside ASCII, and the words' letters in ASCII: a line of listed characters in ASCII is
-    // those letters and white space.
-    std::uint64_t outside_ascii = 0;
+    // Bytes outside ASCII but for those of white space, and the words' letters in ASCII: a line of
+    // listed characters without the first is those letters and white space.
+    std::uint64_t not_ascii_or_space = 0;
     std::uint64_t ascii_letters = 0;
 };
 

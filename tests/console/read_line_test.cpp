@@ -426,7 +426,7 @@ TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
             bool const word_letter = at < 0x80 && std::ranges::any_of(console::WORD_LETTERS, [at](auto const& letter) {
                 return letter.code_point == static_cast<char32_t>(at);
             });
-            EXPECT_EQ(bit(blocks, &console::Block::outside_ascii, offset + at), at >= 0x80)
+            EXPECT_EQ(bit(blocks, &console::Block::not_ascii_or_space, offset + at), at >= 0x80)
                 << at << " at offset " << offset;
             EXPECT_EQ(bit(blocks, &console::Block::ascii_letters, offset + at), word_letter)
                 << at << " at offset " << offset;
