@@ -30,26 +30,43 @@ struct HalfTables {
     Table high {};
 };
 
+// The bits of a table of bytes, each given to one kind of entry as it first comes.
+struct Bits {
+    std::array<unsigned, 8> kinds {};
+    unsigned count = 0;
+
+    constexpr unsigned of(unsigned kind)
+    {
+        unsigned bit = 0;
+        while (bit < count && kinds[bit] != kind)
+            ++bit;
+        if (bit == count)
+            kinds.at(count++) = kind; // more than eight kinds cannot be tables of bytes
+        return bit;
+    }
+};
+
+constexpr void set_bit(Table& table, unsigned half, unsigned bit)
+{
+    table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
+}
+
 constexpr HalfTables half_tables(std::array<bool, 0x100> const& in)
 {
     HalfTables tables;
-    std::array<std::uint16_t, 8> sets {};
-    unsigned count = 0;
+    Bits sets;
     for (unsigned high = 0; high < 16; ++high) {
-        std::uint16_t set = 0;
+        unsigned set = 0;
         for (unsigned low = 0; low < 16; ++low)
-            set = static_cast<std::uint16_t>(set | (in[high * 16 + low] ? 1U << low : 0U));
+            set |= in[high * 16 + low] ? 1U << low : 0U;
         if (set == 0)
             continue;
-        unsigned bit = 0;
-        while (bit < count && sets[bit] != set)
-            ++bit;
-        if (bit == count)
-            sets.at(count++) = set; // more than eight sets cannot be tables of bytes
-        tables.high[high] = static_cast<std::uint8_t>(tables.high[high] | 1U << bit);
-        for (unsigned low = 0; low < 16; ++low)
-            tables.low[low] = static_cast<std::uint8_t>(
-                tables.low[low] | ((static_cast<unsigned>(set) >> low) & 1U ? 1U << bit : 0U));
+        unsigned const bit = sets.of(set);
+        set_bit(tables.high, high, bit);
+        for (unsigned low = 0; low < 16; ++low) {
+            if ((set >> low) & 1U)
+                set_bit(tables.low, low, bit);
+        }
     }
     return tables;
 }
@@ -84,26 +101,18 @@ struct PairTables {
 
 constexpr PairTables LISTED_PAIRS = [] {
     PairTables tables;
-    std::array<unsigned, 8> leads {};
-    unsigned count = 0;
+    Bits leads;
     auto const add = [&](char32_t code_point) {
         if (code_point < 0x80)
             return;
         unsigned const lead = lead_byte(code_point);
         unsigned const length = code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
         unsigned const second = 0x80U | ((code_point >> (6 * (length - 2))) & 0x3FU);
-        unsigned bit = 0;
-        while (bit < count && leads[bit] != lead)
-            ++bit;
-        if (bit == count)
-            leads.at(count++) = lead; // more than eight lead bytes cannot be tables of bytes
-        auto const mark = [bit](Table& table, unsigned half) {
-            table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
-        };
-        mark(tables.first.high, lead >> 4);
-        mark(tables.first.low, lead & 0x0FU);
-        mark(tables.second.high, second >> 4);
-        mark(tables.second.low, second & 0x0FU);
+        unsigned const bit = leads.of(lead);
+        set_bit(tables.first.high, lead >> 4, bit);
+        set_bit(tables.first.low, lead & 0x0FU, bit);
+        set_bit(tables.second.high, second >> 4, bit);
+        set_bit(tables.second.low, second & 0x0FU, bit);
     };
     for (auto const& letter : WORD_LETTERS)
         add(letter.code_point);
@@ -125,35 +134,27 @@ struct SpaceTables {
 
 constexpr SpaceTables SPACE_ENDS = [] {
     SpaceTables tables;
-    std::array<unsigned, 8> keys {};
-    unsigned count = 0;
-    auto const mark = [](Table& table, unsigned half, unsigned bit) {
-        table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
-    };
+    Bits kinds;
     for (char32_t const code_point : WHITE_SPACE) {
         if (code_point < 0x80)
             continue;
-        // Bytes of the character, the last at [2], with 0x100 for none.
+        // The last byte, the one before it, and the first of three (0x100 where any byte may be);
+        // all White_Space lies in the Basic Multilingual Plane.
         bool const three = code_point >= 0x800;
         unsigned const last = 0x80U | (code_point & 0x3FU);
         unsigned const before_last = three ? 0x80U | ((code_point >> 6) & 0x3FU) : lead_byte(code_point);
         unsigned const first = three ? lead_byte(code_point) : 0x100U;
-        unsigned const key = first << 16 | before_last << 8 | last >> 4;
-        unsigned bit = 0;
-        while (bit < count && keys[bit] != key)
-            ++bit;
-        if (bit == count)
-            keys.at(count++) = key; // more than eight kinds cannot be tables of bytes
+        unsigned const bit = kinds.of(first << 16 | before_last << 8 | last >> 4);
         for (unsigned half = 0; half < 16; ++half) {
             if (!three || half == first >> 4)
-                mark(tables.first.high, half, bit);
+                set_bit(tables.first.high, half, bit);
             if (!three || half == (first & 0x0FU))
-                mark(tables.first.low, half, bit);
+                set_bit(tables.first.low, half, bit);
         }
-        mark(tables.second.high, before_last >> 4, bit);
-        mark(tables.second.low, before_last & 0x0FU, bit);
-        mark(tables.third.high, last >> 4, bit);
-        mark(tables.third.low, last & 0x0FU, bit);
+        set_bit(tables.second.high, before_last >> 4, bit);
+        set_bit(tables.second.low, before_last & 0x0FU, bit);
+        set_bit(tables.third.high, last >> 4, bit);
+        set_bit(tables.third.low, last & 0x0FU, bit);
         if (three)
             tables.three_bytes = static_cast<std::uint8_t>(tables.three_bytes | 1U << bit);
     }

@@ -109,7 +109,8 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
     // every line; the buffer holds a block past the last.
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data() + input.block + first);
     for (std::size_t letter = 0; letter < LONGEST_COMMAND_BYTES; ++letter)
-        command.letters[letter] = letter < length ? ASCII_LETTERS[bytes[letter] & 0x7FU] : '\0';
+        command.letters[letter]
+            = static_cast<char>(ASCII_LETTERS[bytes[letter] & 0x7FU] & (letter < length ? 0xFF : 0));
     command.length = static_cast<std::uint8_t>(length);
 }
 
@@ -246,7 +247,8 @@ bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool lin
         input.ahead = -(line_feed << 1);
         std::size_t const at = input.block + static_cast<std::size_t>(std::countr_zero(line_feed));
         // A line of ASCII letters and white space begun in this block is taken from its masks.
-        bool const in_ascii = !input.line_started && input.begin >= input.block && (masks.not_ascii_or_space & line) == 0;
+        bool const in_ascii
+            = !input.line_started && input.begin >= input.block && (masks.not_ascii_or_space & line) == 0;
         if (!command.no_word && in_ascii)
             take_ascii(input, command, masks.ascii_letters & line);
         else if (!command.no_word)

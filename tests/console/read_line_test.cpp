@@ -434,6 +434,51 @@ TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
     }
 }
 
+// Whether any of the `count` bits from bit `at` of the joined masks of `mask` is set.
+bool any_of_bits(
+    std::vector<console::Block> const& blocks, std::uint64_t console::Block::*mask, std::size_t at, std::size_t count)
+{
+    for (std::size_t place = at; place < at + count; ++place) {
+        if (bit(blocks, mask, place))
+            return true;
+    }
+    return false;
+}
+
+TEST_P(Classify, MarksAsOtherACharacterWhoseFirstTwoBytesBeginNoListedOne)
+{
+    // Letters with marks, kana and others that share a lead byte with a listed character: their
+    // lines are passed over from the masks, not taken by characters.
+    for (char32_t const code_point : { U'\u00E9', U'\u00C0', U'\u0100', U'\u0149', U'\u306E', U'\u30AB', U'\u2192' }) {
+        std::string const text = line_reading::encode_utf8(code_point);
+        for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+            auto const blocks = Blocks(text, offset).classified(GetParam());
+            EXPECT_TRUE(any_of_bits(blocks, &console::Block::others, offset, text.size()))
+                << std::hex << static_cast<std::uint32_t>(code_point) << " at offset " << std::dec << offset;
+        }
+    }
+}
+
+TEST_P(Classify, MarksWhiteSpaceOutsideAsciiApartFromEveryOtherCharacterOutsideAscii)
+{
+    // Every character outside ASCII that shares its first two bytes with white space, and the white
+    // space itself: a line is taken from the masks only where all that they leave out is white space.
+    for (char32_t code_point = 0x80; code_point < 0x3100; ++code_point) {
+        std::string const text = line_reading::encode_utf8(code_point);
+        bool const white_space = std::ranges::find(console::WHITE_SPACE, code_point) != console::WHITE_SPACE.end();
+        if (!white_space && std::ranges::none_of(console::WHITE_SPACE, [&text](char32_t space) {
+                return space >= 0x80 && line_reading::encode_utf8(space).substr(0, 2) == text.substr(0, 2);
+            }))
+            continue;
+        // A character that begins in the block before stays marked there.
+        for (std::size_t offset = 0; offset + text.size() <= BLOCK_BYTES; ++offset) {
+            auto const blocks = Blocks(text, offset).classified(GetParam());
+            EXPECT_EQ(any_of_bits(blocks, &console::Block::not_ascii_or_space, offset, text.size()), !white_space)
+                << std::hex << static_cast<std::uint32_t>(code_point) << " at offset " << std::dec << offset;
+        }
+    }
+}
+
 // Whether any of the `count` bits from bit `from` of the joined masks is set.
 bool any_bit(std::vector<std::uint64_t> const& masks, std::size_t from, std::size_t count)
 {
