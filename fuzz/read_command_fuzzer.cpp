@@ -3,6 +3,7 @@
 // conversion, trimming by code units and u_strToUpper.
 
 #include "console/read_command.h"
+#include "console/word_characters.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -138,15 +139,16 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 
 // What read_line gives for each line up to the first invalid one, which must be reported as
 // invalid, and nothing past it; or, when every line is valid, the end of input after the last.
-// Asked only for the lines that may be a word, it must pass over exactly the others: those that
-// are no word, and those that are empty once trimmed.
+// Asked only for the menu words, it must pass over exactly the other lines.
 void check_reads(int fd, std::vector<std::string_view> const& lines,
     std::vector<std::optional<Expected>> const& expected, console::Lines asked = console::Lines::every)
 {
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (asked == console::Lines::words && expected[i] && (expected[i]->no_word || expected[i]->text.empty()))
+        if (asked == console::Lines::words && expected[i]
+            && (expected[i]->no_word
+                || std::ranges::find(console::MENU_WORDS, expected[i]->text) == console::MENU_WORDS.end()))
             continue;
         console::Command command;
         int const result = console::read_line(*input, command, asked);

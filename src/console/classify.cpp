@@ -22,9 +22,9 @@ namespace {
 
 using Table = std::array<std::uint8_t, 16>;
 
-// Whether a byte is of a class, looked up by its two halves: it is exactly when the bits of its low
-// half and of its high half share one. Each bit stands for one set of low halves that some high
-// halves have.
+// The kind of a byte, looked up by its two halves: its bits are those that the entries of its low
+// half and of its high half share, and it is of no kind where they share none. Each bit stands
+// for the bytes of one kind that have one set of low halves, which some high halves have.
 struct HalfTables {
     Table low {};
     Table high {};
@@ -51,24 +51,32 @@ constexpr void set_bit(Table& table, unsigned half, unsigned bit)
     table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
 }
 
-constexpr HalfTables half_tables(std::array<bool, 0x100> const& in)
+// Kinds are numbered from 1; 0 is none.
+constexpr HalfTables half_tables(std::array<std::uint8_t, 0x100> const& kinds)
 {
     HalfTables tables;
     Bits sets;
     for (unsigned high = 0; high < 16; ++high) {
-        unsigned set = 0;
-        for (unsigned low = 0; low < 16; ++low)
-            set |= in[high * 16 + low] ? 1U << low : 0U;
-        if (set == 0)
-            continue;
-        unsigned const bit = sets.of(set);
-        set_bit(tables.high, high, bit);
-        for (unsigned low = 0; low < 16; ++low) {
-            if ((set >> low) & 1U)
-                set_bit(tables.low, low, bit);
+        for (unsigned kind = 1; kind <= 0xFF; ++kind) {
+            unsigned set = 0;
+            for (unsigned low = 0; low < 16; ++low)
+                set |= kinds[high * 16 + low] == kind ? 1U << low : 0U;
+            if (set == 0)
+                continue;
+            unsigned const bit = sets.of(kind << 16 | set);
+            set_bit(tables.high, high, bit);
+            for (unsigned low = 0; low < 16; ++low) {
+                if ((set >> low) & 1U)
+                    set_bit(tables.low, low, bit);
+            }
         }
     }
     return tables;
+}
+
+constexpr std::uint8_t bits_of(HalfTables const& tables, unsigned byte)
+{
+    return tables.low[byte & 0x0FU] & tables.high[byte >> 4];
 }
 
 // The lead byte of each character's UTF-8.
@@ -78,16 +86,29 @@ constexpr unsigned lead_byte(char32_t code_point)
     return length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1));
 }
 
-// The bytes of listed characters: any continuation byte counts, which keeps the sets few; the
-// pairs below narrow them, and the check by characters tells apart the lines that hold others.
+// The bytes of listed characters, and among them the words' letters in ASCII, which have bits of
+// their own. Any continuation byte counts, which keeps the sets few; the pairs below narrow them,
+// and the check by characters tells apart the lines that hold others.
+constexpr std::uint8_t LISTED_BYTE = 1;
+constexpr std::uint8_t ASCII_LETTER = 2;
+
 constexpr HalfTables WORD_BYTES = [] {
-    std::array<bool, 0x100> in {};
-    for (auto const& letter : WORD_LETTERS)
-        in[lead_byte(letter.code_point)] = true;
+    std::array<std::uint8_t, 0x100> kinds {};
     for (char32_t const code_point : WHITE_SPACE)
-        in[lead_byte(code_point)] = true;
-    std::fill(in.begin() + 0x80, in.begin() + 0xC0, true);
-    return half_tables(in);
+        kinds[lead_byte(code_point)] = LISTED_BYTE;
+    std::fill(kinds.begin() + 0x80, kinds.begin() + 0xC0, LISTED_BYTE);
+    for (auto const& letter : WORD_LETTERS)
+        kinds[lead_byte(letter.code_point)] = letter.code_point < 0x80 ? ASCII_LETTER : LISTED_BYTE;
+    return half_tables(kinds);
+}();
+
+constexpr std::uint8_t ASCII_LETTER_BITS = [] {
+    std::uint8_t bits = 0;
+    for (auto const& letter : WORD_LETTERS) {
+        if (letter.code_point < 0x80)
+            bits = static_cast<std::uint8_t>(bits | bits_of(WORD_BYTES, letter.code_point));
+    }
+    return bits;
 }();
 
 // The first two bytes of listed characters of more than one, by their halves: a pair whose first
@@ -97,12 +118,13 @@ constexpr HalfTables WORD_BYTES = [] {
 struct PairTables {
     HalfTables first;
     HalfTables second;
+    std::uint8_t space_leads = 0; // the bits of lead bytes of white space
 };
 
 constexpr PairTables LISTED_PAIRS = [] {
     PairTables tables;
     Bits leads;
-    auto const add = [&](char32_t code_point) {
+    auto const add = [&](char32_t code_point, bool space) {
         if (code_point < 0x80)
             return;
         unsigned const lead = lead_byte(code_point);
@@ -113,11 +135,12 @@ constexpr PairTables LISTED_PAIRS = [] {
         set_bit(tables.first.low, lead & 0x0FU, bit);
         set_bit(tables.second.high, second >> 4, bit);
         set_bit(tables.second.low, second & 0x0FU, bit);
+        tables.space_leads = static_cast<std::uint8_t>(tables.space_leads | (space ? 1U << bit : 0U));
     };
     for (auto const& letter : WORD_LETTERS)
-        add(letter.code_point);
+        add(letter.code_point, false);
     for (char32_t const code_point : WHITE_SPACE)
-        add(code_point);
+        add(code_point, true);
     return tables;
 }();
 
@@ -159,16 +182,6 @@ constexpr SpaceTables SPACE_ENDS = [] {
             tables.three_bytes = static_cast<std::uint8_t>(tables.three_bytes | 1U << bit);
     }
     return tables;
-}();
-
-// The words' letters in ASCII.
-constexpr HalfTables ASCII_LETTER_BYTES = [] {
-    std::array<bool, 0x100> in {};
-    for (auto const& letter : WORD_LETTERS) {
-        if (letter.code_point < 0x80)
-            in[letter.code_point] = true;
-    }
-    return half_tables(in);
 }();
 
 // UTF-8 checked by pairs of bytes: each of three tables, of the high and low half of the byte

@@ -11,8 +11,8 @@ void main_menu(Input& input, support::Writer& output)
     support::write_text(output, "Type the following to access related menus\n");
     support::write_text(output, "Start - to start the game\n");
     support::write_text(output, "Settings - to configure language\n");
-    // Any other line, an empty one included, gets no answer and no new prompt, so the lines that
-    // are no word are passed over in the reader.
+    // Any other line, an empty one included, gets no answer and no new prompt, so the reader
+    // passes over every line but the menu words.
     while (auto const command = read_command(input, "uh oh", Lines::words)) {
         if (*command == "START") {
             support::write_text(output, "Here you go mister!\n");

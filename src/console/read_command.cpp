@@ -15,6 +15,14 @@ namespace console {
 
 namespace {
 
+// The menu words as the letters of a command hold them, for a comparison in one piece.
+constexpr auto MENU_WORD_LETTERS = [] {
+    std::array<std::array<char, LONGEST_COMMAND_BYTES>, MENU_WORDS.size()> letters {};
+    for (std::size_t word = 0; word < MENU_WORDS.size(); ++word)
+        std::ranges::copy(MENU_WORDS[word], letters[word].begin());
+    return letters;
+}();
+
 // Every character of word_characters.h by code point, white space with the upper case " ".
 constexpr auto LISTED = [] {
     std::array<WordCharacter, WHITE_SPACE.size() + WORD_LETTERS.size()> listed {};
@@ -55,6 +63,19 @@ std::string_view upper_case_of(char32_t code_point)
     for (std::size_t size = LISTED.size(); size > 1; size -= size / 2)
         listed = listed[size / 2].code_point <= code_point ? listed + size / 2 : listed;
     return listed->code_point == code_point ? listed->upper_case : "";
+}
+
+// Whether the command is a menu word, with no call or branch a letter.
+bool is_menu_word(Command const& command)
+{
+    std::array<char, LONGEST_COMMAND_BYTES> letters {};
+    for (std::size_t letter = 0; letter < letters.size(); ++letter)
+        letters[letter] = static_cast<char>(command.letters[letter] & (letter < command.length ? 0xFF : 0));
+    for (std::size_t word = 0; word < MENU_WORDS.size(); ++word) {
+        if (letters == MENU_WORD_LETTERS[word] && command.length == MENU_WORDS[word].size())
+            return true;
+    }
+    return false;
 }
 
 // Takes the characters from `from` to `to` of a line that may still be a word, which are valid
@@ -100,11 +121,13 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
     if (letters == 0)
         return;
     auto const first = static_cast<std::size_t>(std::countr_zero(letters));
-    std::size_t const length = BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(letters)) - first;
-    if (length > LONGEST_COMMAND_BYTES || static_cast<std::size_t>(std::popcount(letters)) != length) {
+    // One run is all ones once shifted down, and adding one to it carries through every bit.
+    std::uint64_t const run = letters >> first;
+    if ((run & (run + 1)) != 0 || run >> LONGEST_COMMAND_BYTES != 0) {
         command.no_word = true;
         return;
     }
+    auto const length = static_cast<std::size_t>(std::bit_width(run));
     // As many bytes as the longest word, whatever the length, so that the steps are the same for
     // every line; the buffer holds a block past the last.
     auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data() + input.block + first);
@@ -192,7 +215,7 @@ bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool lin
                     return INVALID_UTF8;
                 ahead &= ~through;
                 begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(passed));
-                no_word = letters = false;
+                no_word = false;
             }
             break;
         }
@@ -256,10 +279,9 @@ bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool lin
         command.length = command.no_word ? 0 : command.length;
         input.begin = at + 1;
         input.line_started = input.after_letters = false;
-        // A line of white space alone is no word either.
-        if (lines == Lines::every || command.length != 0)
+        if (lines == Lines::every || is_menu_word(command))
             return 0;
-        command.no_word = false;
+        command = {};
     }
 }
 

@@ -94,9 +94,8 @@ struct Input {
 inline constexpr int END_OF_INPUT = -1;
 inline constexpr int INVALID_UTF8 = -2;
 
-// Which lines a read returns: every line, or only those that may be a menu word (none that is
-// empty once trimmed), for a menu that answers no other line. Lines passed over are still checked
-// as UTF-8 when they are reached.
+// Which lines a read returns: every line, or only the menu words, for a menu that answers no
+// other line. Lines passed over are still checked as UTF-8 when they are reached.
 enum class Lines { every, words };
 
 // Reads the next line from `input`, up to its line feed or the end of input, into `command`, as

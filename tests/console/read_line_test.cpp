@@ -165,7 +165,7 @@ TEST(ReadLine, RejectsInvalidUtf8AnywhereInTheLine)
     }
 }
 
-// What read_lines gives, through read_line asked only for the lines that may be a word.
+// What read_lines gives, through read_line asked only for the menu words.
 std::vector<std::string> read_words(std::string_view contents)
 {
     ScopedFd const file(testing_support::memory_file(contents));
@@ -180,7 +180,7 @@ std::vector<std::string> read_words(std::string_view contents)
     }
 }
 
-TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordOrEmptyWhenAskedFor)
+TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoMenuWordWhenAskedFor)
 {
     std::vector<std::string> contents;
     std::string cases;
@@ -204,8 +204,10 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoWordOrEmptyWhenAskedFor)
     }
     for (auto const& content : contents) {
         std::vector<std::string> words = read_lines(content);
-        std::erase(words, NO_WORD);
-        std::erase(words, "");
+        std::erase_if(words, [](std::string const& line) {
+            return line.starts_with('(') ? line == NO_WORD
+                                         : std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end();
+        });
         EXPECT_EQ(read_words(content), words) << printable(content);
     }
 }
@@ -445,16 +447,23 @@ bool any_of_bits(
     return false;
 }
 
+// A character alone in its line, from byte `at` of the first block: the masks tell characters
+// apart only in blocks where some line holds no byte of another already.
+Blocks alone_at(std::string const& character, std::size_t at)
+{
+    return at == 0 ? Blocks(character + "\n", 0) : Blocks("\n" + character + "\n", at - 1);
+}
+
 TEST_P(Classify, MarksAsOtherACharacterWhoseFirstTwoBytesBeginNoListedOne)
 {
     // Letters with marks, kana and others that share a lead byte with a listed character: their
     // lines are passed over from the masks, not taken by characters.
     for (char32_t const code_point : { U'\u00E9', U'\u00C0', U'\u0100', U'\u0149', U'\u306E', U'\u30AB', U'\u2192' }) {
         std::string const text = line_reading::encode_utf8(code_point);
-        for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-            auto const blocks = Blocks(text, offset).classified(GetParam());
-            EXPECT_TRUE(any_of_bits(blocks, &console::Block::others, offset, text.size()))
-                << std::hex << static_cast<std::uint32_t>(code_point) << " at offset " << std::dec << offset;
+        for (std::size_t at = 0; at < BLOCK_BYTES; ++at) {
+            auto const blocks = alone_at(text, at).classified(GetParam());
+            EXPECT_TRUE(any_of_bits(blocks, &console::Block::others, at, text.size()))
+                << std::hex << static_cast<std::uint32_t>(code_point) << " at " << std::dec << at;
         }
     }
 }
@@ -471,10 +480,10 @@ TEST_P(Classify, MarksWhiteSpaceOutsideAsciiApartFromEveryOtherCharacterOutsideA
             }))
             continue;
         // A character that begins in the block before stays marked there.
-        for (std::size_t offset = 0; offset + text.size() <= BLOCK_BYTES; ++offset) {
-            auto const blocks = Blocks(text, offset).classified(GetParam());
-            EXPECT_EQ(any_of_bits(blocks, &console::Block::not_ascii_or_space, offset, text.size()), !white_space)
-                << std::hex << static_cast<std::uint32_t>(code_point) << " at offset " << std::dec << offset;
+        for (std::size_t at = 0; at + text.size() <= BLOCK_BYTES; ++at) {
+            auto const blocks = alone_at(text, at).classified(GetParam());
+            EXPECT_EQ(any_of_bits(blocks, &console::Block::not_ascii_or_space, at, text.size()), !white_space)
+                << std::hex << static_cast<std::uint32_t>(code_point) << " at " << std::dec << at;
         }
     }
 }
