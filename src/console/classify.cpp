@@ -118,13 +118,12 @@ constexpr std::uint8_t ASCII_LETTER_BITS = [] {
 struct PairTables {
     HalfTables first;
     HalfTables second;
-    std::uint8_t space_leads = 0; // the bits of lead bytes of white space
 };
 
 constexpr PairTables LISTED_PAIRS = [] {
     PairTables tables;
     Bits leads;
-    auto const add = [&](char32_t code_point, bool space) {
+    auto const add = [&](char32_t code_point) {
         if (code_point < 0x80)
             return;
         unsigned const lead = lead_byte(code_point);
@@ -135,12 +134,11 @@ constexpr PairTables LISTED_PAIRS = [] {
         set_bit(tables.first.low, lead & 0x0FU, bit);
         set_bit(tables.second.high, second >> 4, bit);
         set_bit(tables.second.low, second & 0x0FU, bit);
-        tables.space_leads = static_cast<std::uint8_t>(tables.space_leads | (space ? 1U << bit : 0U));
     };
     for (auto const& letter : WORD_LETTERS)
-        add(letter.code_point, false);
+        add(letter.code_point);
     for (char32_t const code_point : WHITE_SPACE)
-        add(code_point, true);
+        add(code_point);
     return tables;
 }();
 

@@ -15,12 +15,30 @@ namespace console {
 
 namespace {
 
-// The menu words as the letters of a command hold them, for a comparison in one piece.
-constexpr auto MENU_WORD_LETTERS = [] {
-    std::array<std::array<char, LONGEST_COMMAND_BYTES>, MENU_WORDS.size()> letters {};
-    for (std::size_t word = 0; word < MENU_WORDS.size(); ++word)
-        std::ranges::copy(MENU_WORDS[word], letters[word].begin());
-    return letters;
+// The menu words as the letters of a command hold them, each read as one word of 64 bits, and
+// the bits of the first n letters, for a comparison in one piece whatever the byte order.
+using Letters = decltype(Command::letters);
+static_assert(sizeof(Letters) == sizeof(std::uint64_t));
+
+constexpr std::uint64_t bits_of(std::string_view text)
+{
+    Letters letters {};
+    std::ranges::copy(text, letters.begin());
+    return std::bit_cast<std::uint64_t>(letters);
+}
+
+constexpr auto MENU_WORD_BITS = [] {
+    std::array<std::uint64_t, MENU_WORDS.size()> bits {};
+    std::ranges::transform(MENU_WORDS, bits.begin(), bits_of);
+    return bits;
+}();
+
+constexpr auto FIRST_LETTERS = [] {
+    std::array<std::uint64_t, LONGEST_COMMAND_BYTES + 1> bits {};
+    std::string_view const all = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+    for (std::size_t count = 0; count != bits.size(); ++count)
+        bits[count] = bits_of(all.substr(0, count));
+    return bits;
 }();
 
 // Every character of word_characters.h by code point, white space with the upper case " ".
@@ -42,15 +60,13 @@ constexpr auto ASCII_UPPER_CASE = [] {
     return upper_case;
 }();
 
-// The upper case of each listed ASCII letter, and 0 for every other byte.
-constexpr auto ASCII_LETTERS = [] {
-    std::array<char, 0x80> letters {};
-    for (auto const& [code_point, upper] : LISTED) {
-        if (code_point < letters.size() && upper != " ")
-            letters[code_point] = upper[0];
-    }
-    return letters;
-}();
+// Each listed ASCII letter upper-cases by clearing the bit that tells the cases apart, so that a
+// run of them is upper-cased at once.
+constexpr std::uint64_t CASE_BITS = 0x2020'2020'2020'2020;
+static_assert(std::ranges::all_of(LISTED, [](WordCharacter const& listed) {
+    return listed.code_point >= 0x80 || listed.upper_case == " "
+        || (listed.upper_case.size() == 1 && listed.upper_case[0] == static_cast<char>(listed.code_point & ~0x20U));
+}));
 
 // The upper case of a listed character, or nothing for any other.
 std::string_view upper_case_of(char32_t code_point)
@@ -68,14 +84,12 @@ std::string_view upper_case_of(char32_t code_point)
 // Whether the command is a menu word, with no call or branch a letter.
 bool is_menu_word(Command const& command)
 {
-    std::array<char, LONGEST_COMMAND_BYTES> letters {};
-    for (std::size_t letter = 0; letter < letters.size(); ++letter)
-        letters[letter] = static_cast<char>(command.letters[letter] & (letter < command.length ? 0xFF : 0));
-    for (std::size_t word = 0; word < MENU_WORDS.size(); ++word) {
-        if (letters == MENU_WORD_LETTERS[word] && command.length == MENU_WORDS[word].size())
-            return true;
-    }
-    return false;
+    std::uint64_t const letters = std::bit_cast<std::uint64_t>(command.letters)
+        & FIRST_LETTERS[std::min<std::size_t>(command.length, LONGEST_COMMAND_BYTES)];
+    bool word = false;
+    for (std::size_t index = 0; index != MENU_WORDS.size(); ++index)
+        word |= letters == MENU_WORD_BITS[index] && command.length == MENU_WORDS[index].size();
+    return word;
 }
 
 // Takes the characters from `from` to `to` of a line that may still be a word, which are valid
@@ -128,12 +142,10 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
         return;
     }
     auto const length = static_cast<std::size_t>(std::bit_width(run));
-    // As many bytes as the longest word, whatever the length, so that the steps are the same for
-    // every line; the buffer holds a block past the last.
-    auto const* const bytes = reinterpret_cast<std::uint8_t const*>(input.buffer.data() + input.block + first);
-    for (std::size_t letter = 0; letter < LONGEST_COMMAND_BYTES; ++letter)
-        command.letters[letter]
-            = static_cast<char>(ASCII_LETTERS[bytes[letter] & 0x7FU] & (letter < length ? 0xFF : 0));
+    // As many bytes as the longest word, whatever the length; the buffer holds a block past the last.
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, input.buffer.data() + input.block + first, sizeof bytes);
+    command.letters = std::bit_cast<Letters>(bytes & ~CASE_BITS & FIRST_LETTERS[length]);
     command.length = static_cast<std::uint8_t>(length);
 }
 
