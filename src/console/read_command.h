@@ -34,6 +34,8 @@ inline bool operator==(Command const& command, std::string_view word)
 }
 
 // The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
+// Through a block without a line feed that a line holding another byte runs through whole, only
+// `line_feeds` and `invalid` are made, and every byte is marked as another.
 inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
     std::uint64_t line_feeds = 0;

@@ -420,17 +420,20 @@ TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
 
 TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
 {
-    // A line of ASCII is taken from these two masks.
-    std::string const every_byte = every_byte_value();
+    // A line of ASCII is taken from these two masks. Each byte is a line of its own: the masks
+    // tell characters apart only where a line may be a word.
+    std::string lines;
+    for (char const byte : every_byte_value())
+        lines += std::string { byte, '\n' };
     for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(every_byte, offset).classified(GetParam());
-        for (std::size_t at = 0; at < every_byte.size(); ++at) {
+        auto const blocks = Blocks(lines, offset).classified(GetParam());
+        for (std::size_t at = 0; at <= 0xFF; ++at) {
             bool const word_letter = at < 0x80 && std::ranges::any_of(console::WORD_LETTERS, [at](auto const& letter) {
                 return letter.code_point == static_cast<char32_t>(at);
             });
-            EXPECT_EQ(bit(blocks, &console::Block::not_ascii_or_space, offset + at), at >= 0x80)
+            EXPECT_EQ(bit(blocks, &console::Block::not_ascii_or_space, offset + 2 * at), at >= 0x80)
                 << at << " at offset " << offset;
-            EXPECT_EQ(bit(blocks, &console::Block::ascii_letters, offset + at), word_letter)
+            EXPECT_EQ(bit(blocks, &console::Block::ascii_letters, offset + 2 * at), word_letter)
                 << at << " at offset " << offset;
         }
     }
