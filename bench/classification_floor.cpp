@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     static std::array<char, LOOK_BACK + console::INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     static std::array<Block, console::INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> masks {};
     std::size_t end = LOOK_BACK;
-    std::uint64_t carry = 0;
+    bool carry = false;
     std::uint64_t invalid = 0;
     std::uint64_t words = 0;
     bool read_any = false;
@@ -73,9 +73,7 @@ int main(int argc, char** argv)
         for (std::size_t block = 0; block < blocks; ++block) {
             // Each other byte carries through the rest of its line into the line feed that ends it.
             std::uint64_t other_ends = 0;
-            std::uint64_t const carried
-                = __builtin_add_overflow(masks[block].others, ~masks[block].line_feeds, &other_ends);
-            carry = carried | __builtin_add_overflow(other_ends, carry, &other_ends);
+            carry = console::carry_to_line_ends(masks[block].others, masks[block].line_feeds, carry, other_ends);
             words += static_cast<std::uint64_t>(std::popcount(masks[block].line_feeds & ~other_ends));
             invalid |= masks[block].invalid;
         }

@@ -20,7 +20,7 @@ namespace {
 using Letters = decltype(Command::letters);
 static_assert(sizeof(Letters) == sizeof(std::uint64_t));
 
-constexpr std::uint64_t bits_of(std::string_view text)
+constexpr std::uint64_t letters_as_bits(std::string_view text)
 {
     Letters letters {};
     std::ranges::copy(text, letters.begin());
@@ -29,7 +29,7 @@ constexpr std::uint64_t bits_of(std::string_view text)
 
 constexpr auto MENU_WORD_BITS = [] {
     std::array<std::uint64_t, MENU_WORDS.size()> bits {};
-    std::ranges::transform(MENU_WORDS, bits.begin(), bits_of);
+    std::ranges::transform(MENU_WORDS, bits.begin(), letters_as_bits);
     return bits;
 }();
 
@@ -37,7 +37,7 @@ constexpr auto FIRST_LETTERS = [] {
     std::array<std::uint64_t, LONGEST_COMMAND_BYTES + 1> bits {};
     std::string_view const all = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
     for (std::size_t count = 0; count != bits.size(); ++count)
-        bits[count] = bits_of(all.substr(0, count));
+        bits[count] = letters_as_bits(all.substr(0, count));
     return bits;
 }();
 
@@ -185,16 +185,6 @@ void take_ascii(Input const& input, Command& command, std::uint64_t letters)
         last.ascii_letters & read };
     input.ahead = ~std::uint64_t { 0 };
     return 0;
-}
-
-// Carries each marked byte through the rest of its line into the line feed that ends it, and
-// `line_runs_on`, whether the line begun before the block has one, in at its start: the line feeds
-// of lines that have one come out set, and the carry out of the block is whether the line that
-// runs on has one.
-bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool line_runs_on, std::uint64_t& ends)
-{
-    bool const carried = __builtin_add_overflow(marked, ~line_feeds, &ends);
-    return __builtin_add_overflow(ends, std::uint64_t { line_runs_on }, &ends) || carried;
 }
 
 // For a menu that answers only words: passes over the lines that hold another byte or no letter,

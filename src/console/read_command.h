@@ -50,6 +50,16 @@ struct Block {
     std::uint64_t ascii_letters = 0;
 };
 
+// Carries each marked byte through the rest of its line into the line feed that ends it, and
+// `line_runs_on`, whether the line begun before the block has one, in at its start: the line feeds
+// of lines that have one come out set in `ends`, and the carry out of the block, returned, is
+// whether the line that runs on has one.
+inline bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool line_runs_on, std::uint64_t& ends)
+{
+    bool const carried = __builtin_add_overflow(marked, ~line_feeds, &ends);
+    return __builtin_add_overflow(ends, std::uint64_t { line_runs_on }, &ends) || carried;
+}
+
 // A character's bytes are checked against the three before them, as far back as it can begin.
 inline constexpr std::size_t LOOK_BACK = 3;
 
