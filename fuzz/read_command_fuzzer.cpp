@@ -103,25 +103,17 @@ std::u16string_view trim(std::u16string_view text)
     return text.substr(begin, end - begin);
 }
 
-struct Expected {
-    // Read through std::optional's ->, which cppcheck 2.10 does not follow.
-    // cppcheck-suppress unusedStructMember
-    std::string text;
-    bool no_word = false;
-};
+// The menu word that the program must find `line` to be, empty for none, or nothing when the line
+// must be reported as invalid.
+using Expected = std::string;
 
-// What the program must make of `line`, or nothing when the line must be reported as invalid: its
-// upper case when that is made only of the menu words' letters, and short enough to be one.
 std::optional<Expected> expected_command(std::string_view line)
 {
     auto const decoded = to_utf16(line);
     if (!decoded)
         return std::nullopt;
     std::string const upper = to_utf8(to_upper(trim(*decoded)));
-    if (upper.size() > console::LONGEST_COMMAND_BYTES
-        || upper.find_first_not_of("STARTSETTINGSPIG") != std::string::npos)
-        return Expected { .text = {}, .no_word = true };
-    return Expected { .text = upper, .no_word = false };
+    return std::ranges::find(console::MENU_WORDS, upper) == console::MENU_WORDS.end() ? "" : upper;
 }
 
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
@@ -146,9 +138,7 @@ void check_reads(int fd, std::vector<std::string_view> const& lines,
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (asked == console::Lines::words && expected[i]
-            && (expected[i]->no_word
-                || std::ranges::find(console::MENU_WORDS, expected[i]->text) == console::MENU_WORDS.end()))
+        if (asked == console::Lines::words && expected[i] && expected[i]->empty())
             continue;
         console::Command command;
         int const result = console::read_line(*input, command, asked);
@@ -157,8 +147,7 @@ void check_reads(int fd, std::vector<std::string_view> const& lines,
             return;
         }
         require(result == 0, "a valid line not read as one", lines[i]);
-        require(command.no_word == expected[i]->no_word, "no_word differs", lines[i]);
-        require(command.text() == expected[i]->text, "the text differs from ICU's UTF-16 upper-casing", lines[i]);
+        require(command.word == *expected[i], "the word differs from ICU's trim and UTF-16 upper-casing", lines[i]);
     }
     console::Command command;
     require(console::read_line(*input, command, asked) == console::END_OF_INPUT, "a line read after the last one", {});

@@ -22,164 +22,49 @@ namespace {
 
 using Table = std::array<std::uint8_t, 16>;
 
-// The kind of a byte, looked up by its two halves: its bits are those that the entries of its low
-// half and of its high half share, and it is of no kind where they share none. Each bit stands
-// for the bytes of one kind that have one set of low halves, which some high halves have.
+// A set of bytes, looked up by their two halves: a byte is in it where the entries of its low half
+// and of its high half share a bit. Each bit stands for one set of low halves, which some high
+// halves have.
 struct HalfTables {
     Table low {};
     Table high {};
 };
 
-// The bits of a table of bytes, each given to one kind of entry as it first comes.
-struct Bits {
-    std::array<unsigned, 8> kinds {};
-    unsigned count = 0;
-
-    constexpr unsigned of(unsigned kind)
-    {
-        unsigned bit = 0;
-        while (bit < count && kinds[bit] != kind)
-            ++bit;
-        if (bit == count)
-            kinds.at(count++) = kind; // more than eight kinds cannot be tables of bytes
-        return bit;
-    }
-};
-
-constexpr void set_bit(Table& table, unsigned half, unsigned bit)
-{
-    table[half] = static_cast<std::uint8_t>(table[half] | 1U << bit);
-}
-
-// Kinds are numbered from 1; 0 is none.
-constexpr HalfTables half_tables(std::array<std::uint8_t, 0x100> const& kinds)
+constexpr HalfTables half_tables(std::array<bool, 0x100> const& in_set)
 {
     HalfTables tables;
-    Bits sets;
+    std::array<unsigned, 8> sets {};
+    unsigned count = 0;
     for (unsigned high = 0; high < 16; ++high) {
-        for (unsigned kind = 1; kind <= 0xFF; ++kind) {
-            unsigned set = 0;
-            for (unsigned low = 0; low < 16; ++low)
-                set |= kinds[high * 16 + low] == kind ? 1U << low : 0U;
-            if (set == 0)
-                continue;
-            unsigned const bit = sets.of(kind << 16 | set);
-            set_bit(tables.high, high, bit);
-            for (unsigned low = 0; low < 16; ++low) {
-                if ((set >> low) & 1U)
-                    set_bit(tables.low, low, bit);
-            }
-        }
-    }
-    return tables;
-}
-
-constexpr std::uint8_t bits_of(HalfTables const& tables, unsigned byte)
-{
-    return tables.low[byte & 0x0FU] & tables.high[byte >> 4];
-}
-
-// The lead byte of each character's UTF-8.
-constexpr unsigned lead_byte(char32_t code_point)
-{
-    unsigned const length = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-    return length == 1 ? code_point : ((0xFF00U >> length) & 0xFFU) | code_point >> (6 * (length - 1));
-}
-
-// The bytes of listed characters, and among them the words' letters in ASCII, which have bits of
-// their own. Any continuation byte counts, which keeps the sets few; the pairs below narrow them,
-// and the check by characters tells apart the lines that hold others.
-constexpr std::uint8_t LISTED_BYTE = 1;
-constexpr std::uint8_t ASCII_LETTER = 2;
-
-constexpr HalfTables WORD_BYTES = [] {
-    std::array<std::uint8_t, 0x100> kinds {};
-    for (char32_t const code_point : WHITE_SPACE)
-        kinds[lead_byte(code_point)] = LISTED_BYTE;
-    std::fill(kinds.begin() + 0x80, kinds.begin() + 0xC0, LISTED_BYTE);
-    for (auto const& letter : WORD_LETTERS)
-        kinds[lead_byte(letter.code_point)] = letter.code_point < 0x80 ? ASCII_LETTER : LISTED_BYTE;
-    return half_tables(kinds);
-}();
-
-constexpr std::uint8_t ASCII_LETTER_BITS = [] {
-    std::uint8_t bits = 0;
-    for (auto const& letter : WORD_LETTERS) {
-        if (letter.code_point < 0x80)
-            bits = static_cast<std::uint8_t>(bits | bits_of(WORD_BYTES, letter.code_point));
-    }
-    return bits;
-}();
-
-// The first two bytes of listed characters of more than one, by their halves: a pair whose first
-// byte leads a character is of a listed one only where the four tables share a bit. Each lead byte
-// has a bit; its second bytes are taken as every pairing of their two halves, which may let a few
-// more pass, never fewer. The check by characters tells those apart.
-struct PairTables {
-    HalfTables first;
-    HalfTables second;
-};
-
-constexpr PairTables LISTED_PAIRS = [] {
-    PairTables tables;
-    Bits leads;
-    auto const add = [&](char32_t code_point) {
-        if (code_point < 0x80)
-            return;
-        unsigned const lead = lead_byte(code_point);
-        unsigned const length = code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-        unsigned const second = 0x80U | ((code_point >> (6 * (length - 2))) & 0x3FU);
-        unsigned const bit = leads.of(lead);
-        set_bit(tables.first.high, lead >> 4, bit);
-        set_bit(tables.first.low, lead & 0x0FU, bit);
-        set_bit(tables.second.high, second >> 4, bit);
-        set_bit(tables.second.low, second & 0x0FU, bit);
-    };
-    for (auto const& letter : WORD_LETTERS)
-        add(letter.code_point);
-    for (char32_t const code_point : WHITE_SPACE)
-        add(code_point);
-    return tables;
-}();
-
-// The white space outside ASCII, by the halves of the three bytes that end at each byte: a byte
-// ends such a character exactly where the six tables share a bit. Each bit stands for the
-// characters that share all but the low half of their last byte; two-byte characters have the bits
-// of every half of the byte before theirs.
-struct SpaceTables {
-    HalfTables first;
-    HalfTables second;
-    HalfTables third;
-    std::uint8_t three_bytes = 0; // the bits of three-byte characters
-};
-
-constexpr SpaceTables SPACE_ENDS = [] {
-    SpaceTables tables;
-    Bits kinds;
-    for (char32_t const code_point : WHITE_SPACE) {
-        if (code_point < 0x80)
+        unsigned set = 0;
+        for (unsigned low = 0; low < 16; ++low)
+            set |= in_set[high * 16 + low] ? 1U << low : 0U;
+        if (set == 0)
             continue;
-        // The last byte, the one before it, and the first of three (0x100 where any byte may be);
-        // all White_Space lies in the Basic Multilingual Plane.
-        bool const three = code_point >= 0x800;
-        unsigned const last = 0x80U | (code_point & 0x3FU);
-        unsigned const before_last = three ? 0x80U | ((code_point >> 6) & 0x3FU) : lead_byte(code_point);
-        unsigned const first = three ? lead_byte(code_point) : 0x100U;
-        unsigned const bit = kinds.of(first << 16 | before_last << 8 | last >> 4);
-        for (unsigned half = 0; half < 16; ++half) {
-            if (!three || half == first >> 4)
-                set_bit(tables.first.high, half, bit);
-            if (!three || half == (first & 0x0FU))
-                set_bit(tables.first.low, half, bit);
+        unsigned bit = 0;
+        while (bit < count && sets[bit] != set)
+            ++bit;
+        if (bit == count)
+            sets.at(count++) = set; // more than eight sets cannot be tables of bytes
+        tables.high[high] = static_cast<std::uint8_t>(tables.high[high] | 1U << bit);
+        for (unsigned low = 0; low < 16; ++low) {
+            if ((set >> low) & 1U)
+                tables.low[low] = static_cast<std::uint8_t>(tables.low[low] | 1U << bit);
         }
-        set_bit(tables.second.high, before_last >> 4, bit);
-        set_bit(tables.second.low, before_last & 0x0FU, bit);
-        set_bit(tables.third.high, last >> 4, bit);
-        set_bit(tables.third.low, last & 0x0FU, bit);
-        if (three)
-            tables.three_bytes = static_cast<std::uint8_t>(tables.three_bytes | 1U << bit);
     }
     return tables;
+}
+
+// The bytes of listed characters. Any continuation byte counts, which keeps the sets of low halves
+// few; the reader's automaton tells apart the lines that hold others.
+constexpr HalfTables LISTED_BYTES = [] {
+    std::array<bool, 0x100> listed {};
+    std::fill(listed.begin() + 0x80, listed.begin() + 0xC0, true);
+    for (char32_t const code_point : WHITE_SPACE)
+        listed[static_cast<unsigned char>(utf8_of(code_point).bytes[0])] = true;
+    for (auto const& letter : WORD_LETTERS)
+        listed[static_cast<unsigned char>(utf8_of(letter.code_point).bytes[0])] = true;
+    return half_tables(listed);
 }();
 
 // UTF-8 checked by pairs of bytes: each of three tables, of the high and low half of the byte

@@ -8,46 +8,44 @@
 
 namespace console {
 
-// "SETTINGS", the longest menu word.
-inline constexpr std::size_t LONGEST_COMMAND_BYTES = 8;
-
-// One line of input as the menus compare it. It lives wholly in place, so that reading and
-// comparing a line allocates nothing.
+// One line of input as the menus compare it.
 struct Command {
-    // The line trimmed of White_Space at both ends and upper-cased with the full Unicode mapping of
-    // the root locale, when every character left upper-cases to letters of the menu words and they
-    // are no more than the longest word has; word_characters.h lists those characters. Aligned so
-    // that a command is two machine words, which the compiler moves whole.
-    alignas(8) std::array<char, LONGEST_COMMAND_BYTES> letters {};
-    std::uint8_t length = 0;
-    // The line holds some other character, or too many letters: it equals no menu word, whatever
-    // its upper case, and `length` is 0.
-    bool no_word = false;
-
-    std::string_view text() const { return { letters.data(), length }; }
+    // The menu word that the line equals once trimmed of White_Space at both ends and upper-cased
+    // with the full Unicode mapping of the root locale, or empty where it equals none.
+    std::string_view word;
 };
 
-// Exact byte equality with a menu word; a line that is no word equals none.
 inline bool operator==(Command const& command, std::string_view word)
 {
-    return !command.no_word && command.text() == word;
+    return !command.word.empty() && command.word == word;
+}
+
+// The UTF-8 of a scalar value.
+struct Utf8 {
+    std::array<char, 4> bytes {};
+    std::size_t size = 0;
+
+    constexpr std::string_view text() const { return { bytes.data(), size }; }
+};
+
+constexpr Utf8 utf8_of(char32_t code_point)
+{
+    Utf8 utf8 { {}, code_point < 0x80 ? 1U : code_point < 0x800 ? 2U : code_point < 0x10000 ? 3U : 4U };
+    for (std::size_t at = utf8.size - 1; at > 0; --at, code_point >>= 6)
+        utf8.bytes[at] = static_cast<char>(0x80U | (code_point & 0x3FU));
+    utf8.bytes[0] = static_cast<char>(utf8.size == 1 ? code_point : ((0xFF00U >> utf8.size) & 0xFFU) | code_point);
+    return utf8;
 }
 
 // The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
-// Through a block without a line feed that a line holding another byte runs through whole, only
-// `line_feeds` and `invalid` are made, and every byte is marked as another.
 inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
     std::uint64_t line_feeds = 0;
-    // Bytes that are part of no character in word_characters.h: a line that holds one is no word.
+    // Bytes of no character in word_characters.h: a line that holds one equals no menu word.
     std::uint64_t others = 0;
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
     std::uint64_t invalid = 0;
-    // Bytes outside ASCII but for those of white space, and the words' letters in ASCII: a line of
-    // listed characters without the first is those letters and white space.
-    std::uint64_t not_ascii_or_space = 0;
-    std::uint64_t ascii_letters = 0;
 };
 
 // Carries each marked byte through the rest of its line into the line feed that ends it, and
@@ -82,22 +80,21 @@ inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 // the calls that take them; a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
-    // The masks are made with the widest instruction set that the processor has.
     Classify classify = classifier();
-    // The block at hand, and the bytes of it that no line taken yet holds.
+    // The block at hand, its bytes that no line taken yet holds, and where the line being read
+    // begins in the bytes read.
     std::size_t block = LOOK_BACK;
     std::uint64_t ahead = 0;
     std::size_t begin = LOOK_BACK;
     std::size_t end = LOOK_BACK;
-    // The line being read: whether bytes of it were taken before the last read, and whether white
-    // space has followed its letters.
+    // What the bytes of the line being read before the last read have said about it, as a state of
+    // the reader's automaton, and whether there were any.
+    std::uint8_t state = 0;
     bool line_started = false;
-    bool after_letters = false;
     // The bytes read, after the last bytes of the read before, and room for a block past the end.
     std::array<char, LOOK_BACK + INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
-    // The masks of every block of the bytes read, made once a read is done. A line feed that ends
-    // the input may take one block more than the buffer holds.
-    std::array<Block, INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> blocks {};
+    // The masks of every block of the bytes read, made once a read is done.
+    std::array<Block, INPUT_BUFFER_BYTES / BLOCK_BYTES> blocks {};
 };
 
 // What read_line returns when there is no line to read, or when the line, with its line feed, is
@@ -110,9 +107,9 @@ inline constexpr int INVALID_UTF8 = -2;
 // other line. Lines passed over are still checked as UTF-8 when they are reached.
 enum class Lines { every, words };
 
-// Reads the next line from `input`, up to its line feed or the end of input, into `command`, as
-// the menus compare it, and returns 0; or END_OF_INPUT, INVALID_UTF8 or the error code of the read
-// that failed. Allocates nothing.
+// Reads the next line from `input`, up to its line feed or the end of input, into `command`, and
+// returns 0; or END_OF_INPUT, INVALID_UTF8 or the error code of the read that failed. Allocates
+// nothing.
 int read_line(Input& input, Command& command, Lines lines = Lines::every);
 
 // Reads the next command from `input` (see read_line), or nothing at the end of input. Stops the

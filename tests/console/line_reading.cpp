@@ -27,9 +27,7 @@ std::string describe(int result, console::Command const& command)
         return "(invalid UTF-8)";
     if (result != 0)
         return "(error " + std::to_string(result) + ")";
-    if (command.no_word)
-        return command.length == 0 ? "(no word)" : "(no word, length " + std::to_string(command.length) + ")";
-    return std::string(command.text());
+    return command.word.empty() ? "(no word)" : std::string(command.word);
 }
 
 namespace {

@@ -14,9 +14,8 @@ namespace line_reading {
 // The input is large, so it lives on the heap rather than the test's stack.
 std::unique_ptr<console::Input> input_on(int fd);
 
-// What a call of read_line gave, as a test compares it: the command's text, "(no word)",
-// "(invalid UTF-8)", "(end of input)" or "(error N)". A command that is no word but keeps a length
-// shows it, since the menus would then see letters that are not there.
+// What a call of read_line gave, as a test compares it: the menu word, "(no word)",
+// "(invalid UTF-8)", "(end of input)" or "(error N)".
 std::string describe(int result, console::Command const& command);
 
 // Every line of `contents`, read through read_line from one memory file until a call gives other

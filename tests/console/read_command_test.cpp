@@ -4,6 +4,7 @@
 
 #include "console/counting_allocator.h"
 #include "console/line_reading.h"
+#include "console/word_characters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,14 +28,15 @@ std::vector<std::string> read_all(std::string_view contents)
     auto const input = input_on(file.fd);
     std::vector<std::string> commands;
     while (auto const command = read_command(*input, "test"))
-        commands.emplace_back(command->no_word ? "(no word)" : command->text());
+        commands.emplace_back(command->word.empty() ? "(no word)" : command->word);
     EXPECT_FALSE(read_command(*input, "test"));
     return commands;
 }
 
 TEST(ReadCommand, TakesOneLinePerCallInOrder)
 {
-    EXPECT_EQ(read_all("settings\n  start\r\n\npig"), (std::vector<std::string> { "SETTINGS", "START", "", "PIG" }));
+    EXPECT_EQ(
+        read_all("settings\n  start\r\n\npig"), (std::vector<std::string> { "SETTINGS", "START", "(no word)", "PIG" }));
 }
 
 TEST(ReadCommand, EndsALineOnlyAtALineFeed)
@@ -45,8 +47,8 @@ TEST(ReadCommand, EndsALineOnlyAtALineFeed)
 TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
 {
     EXPECT_EQ(read_all(""), (std::vector<std::string> {}));
-    EXPECT_EQ(read_all("\n"), (std::vector<std::string> { "" }));
-    EXPECT_EQ(read_all("   "), (std::vector<std::string> { "" }));
+    EXPECT_EQ(read_all("\n"), (std::vector<std::string> { "(no word)" }));
+    EXPECT_EQ(read_all("   "), (std::vector<std::string> { "(no word)" }));
 }
 
 TEST(ReadCommand, TakesShortLinesBackToBackApart)
@@ -54,39 +56,32 @@ TEST(ReadCommand, TakesShortLinesBackToBackApart)
     // The reader looks at a block of 64 bytes at a time, past a line's end into the lines after
     // it: lines of every length up to the longest word and past it, with white space before and
     // after them that ends inside, at and past the first sixteen bytes of a vector step and the
-    // first 64 of a block.
-    std::string const letters = "sEtTiNgSsTaRtPiGsEt";
+    // first 64 of a block. Each word is cut short and run on.
     std::string contents;
-    std::vector<std::pair<std::string, bool>> expected;
-    for (std::size_t length = 0; length < letters.size(); ++length) {
-        for (std::string const& before : std::vector<std::string> {
-                 "", " ", "\t\v", std::string(15, ' '), std::string(16, '\f'), std::string(63, ' ') }) {
-            for (std::string const& after :
-                std::vector<std::string> { "", "\r", " \t ", std::string(17, ' '), std::string(64, '\v') }) {
-                contents += before + letters.substr(0, length) + after + "\n";
-                std::string upper = letters.substr(0, length);
-                std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
-                bool const no_word = length > console::LONGEST_COMMAND_BYTES;
-                expected.emplace_back(no_word ? "" : upper, no_word);
+    std::vector<std::string> expected;
+    for (std::string const letters : { "sEtTiNgSsEt", "StArTs", "pIgS" }) {
+        for (std::size_t length = 0; length <= letters.size(); ++length) {
+            for (std::string const& before : std::vector<std::string> {
+                     "", " ", "\t\v", std::string(15, ' '), std::string(16, '\f'), std::string(63, ' ') }) {
+                for (std::string const& after :
+                    std::vector<std::string> { "", "\r", " \t ", std::string(17, ' '), std::string(64, '\v') }) {
+                    contents += before + letters.substr(0, length) + after + "\n";
+                    std::string upper = letters.substr(0, length);
+                    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+                    bool const word = std::ranges::find(console::MENU_WORDS, upper) != console::MENU_WORDS.end();
+                    expected.push_back(word ? upper : "(no word)");
+                }
             }
         }
     }
-    ScopedFd const file(memory_file(contents));
-    auto const input = input_on(file.fd);
-    for (auto const& [text, no_word] : expected) {
-        auto const command = read_command(*input, "test");
-        ASSERT_TRUE(command);
-        EXPECT_EQ(command->text(), text);
-        EXPECT_EQ(command->no_word, no_word) << text;
-    }
-    EXPECT_FALSE(read_command(*input, "test"));
+    EXPECT_EQ(read_all(contents), expected);
 }
 
 TEST(ReadCommand, ReadsLinesLongerThanItsBuffer)
 {
     std::string const spaces(3 * console::INPUT_BUFFER_BYTES + 17, ' ');
     EXPECT_EQ(read_all(spaces + "settings" + spaces + "\n" + spaces + "\n" + "pig\n"),
-        (std::vector<std::string> { "SETTINGS", "", "PIG" }));
+        (std::vector<std::string> { "SETTINGS", "(no word)", "PIG" }));
 }
 
 TEST(ReadCommand, JoinsACharacterThatTwoReadsCutApart)
@@ -94,8 +89,11 @@ TEST(ReadCommand, JoinsACharacterThatTwoReadsCutApart)
     // Each of these starts one to three bytes before the end of the first buffer-full.
     for (std::size_t const before_end : { 1U, 2U, 3U }) {
         std::string const contents(console::INPUT_BUFFER_BYTES - before_end, ' ');
-        // LATIN SMALL LIGATURE ST, LATIN SMALL LETTER SHARP S; then MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
-        EXPECT_EQ(read_all(contents + "\uFB06\u00DF\n"), (std::vector<std::string> { "STSS" })) << before_end;
+        // LATIN SMALL LIGATURE ST, LATIN SMALL LETTER LONG S, PARAGRAPH SEPARATOR; then
+        // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
+        EXPECT_EQ(read_all(contents + "\uFB06art\n"), (std::vector<std::string> { "START" })) << before_end;
+        EXPECT_EQ(read_all(contents + "\u017Fettings\n"), (std::vector<std::string> { "SETTINGS" })) << before_end;
+        EXPECT_EQ(read_all(contents + "\u2029pig\n"), (std::vector<std::string> { "PIG" })) << before_end;
         EXPECT_EQ(read_all(contents + "\U0001D7D8\n"), (std::vector<std::string> { "(no word)" })) << before_end;
     }
 }
@@ -106,8 +104,8 @@ TEST(ReadCommand, KeepsNoMoreOfALongLineThanCouldMatch)
     auto const input = input_on(file.fd);
     auto const long_line = read_command(*input, "test");
     ASSERT_TRUE(long_line);
-    EXPECT_TRUE(long_line->no_word);
-    EXPECT_EQ(read_command(*input, "test")->text(), "START");
+    EXPECT_TRUE(long_line->word.empty());
+    EXPECT_EQ(read_command(*input, "test")->word, "START");
 }
 
 TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
@@ -118,12 +116,10 @@ TEST(ReadCommand, ReadsLinesAcrossTheBufferBoundaryWhole)
     ScopedFd const file(memory_file(first_line + "\u017Fettings\r\n" // LATIN SMALL LETTER LONG S
         + std::string(3 * console::INPUT_BUFFER_BYTES, 'b') + "\n pig"));
     auto const input = input_on(file.fd);
-    for (auto const& [text, no_word] : std::vector<std::pair<std::string, bool>> {
-             { "", true }, { "SETTINGS", false }, { "", true }, { "PIG", false } }) {
+    for (std::string_view const word : { "", "SETTINGS", "", "PIG" }) {
         auto const command = read_command(*input, "uh oh");
         ASSERT_TRUE(command);
-        EXPECT_EQ(command->no_word, no_word) << text;
-        EXPECT_EQ(command->text(), text);
+        EXPECT_EQ(command->word, word);
     }
     EXPECT_FALSE(read_command(*input, "uh oh"));
 }
@@ -149,9 +145,9 @@ TEST(ReadCommand, TakesAPipeLineAsItArrives)
     ScopedFd const writing(ends[1]);
     auto const input = input_on(reading.fd);
     ASSERT_EQ(::write(writing.fd, "start\npi", 8), 8);
-    EXPECT_EQ(read_command(*input, "test")->text(), "START");
+    EXPECT_EQ(read_command(*input, "test")->word, "START");
     ASSERT_EQ(::write(writing.fd, "g\n", 2), 2);
-    EXPECT_EQ(read_command(*input, "test")->text(), "PIG");
+    EXPECT_EQ(read_command(*input, "test")->word, "PIG");
 }
 
 TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)

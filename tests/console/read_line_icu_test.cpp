@@ -4,6 +4,7 @@
 #include "console/read_command.h"
 
 #include "console/line_reading.h"
+#include "console/word_characters.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ bool is_valid_for_icu(std::string_view bytes)
 }
 
 // What ICU makes of one line, as line_reading describes a read: invalid, or trimmed of
-// White_Space, upper-cased in the root locale, and a word's letters only if that upper case is
-// made of them and no longer than the longest.
+// White_Space, upper-cased in the root locale, and a menu word only if that upper case is one.
 std::string command_from_icu(std::string_view line)
 {
     if (!is_valid_for_icu(line))
@@ -61,10 +61,7 @@ std::string command_from_icu(std::string_view line)
         end = text.moveIndex32(end, -1);
     std::string upper;
     text.tempSubStringBetween(begin, end).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
-    if (upper.find_first_not_of("STARTSETTINGSPIG") != std::string::npos
-        || upper.size() > console::LONGEST_COMMAND_BYTES)
-        return "(no word)";
-    return upper;
+    return std::ranges::find(console::MENU_WORDS, upper) == console::MENU_WORDS.end() ? "(no word)" : upper;
 }
 
 // What ICU makes of each line of `contents` up to the first invalid one, and then of the end of

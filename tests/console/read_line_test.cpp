@@ -32,7 +32,7 @@ std::string const NO_WORD = "(no word)";
 
 struct Case {
     std::string line;
-    // The command's letters, or NO_WORD.
+    // The menu word, or NO_WORD.
     std::string expected;
 };
 
@@ -58,18 +58,22 @@ std::vector<Case> const CASES = {
     { WHITE_SPACE_IN_A_LINE + "pig" + WHITE_SPACE_IN_A_LINE + "\n", "PIG" },
     { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
     { "\uFB06art\n", "START" }, // LATIN SMALL LIGATURE ST
-    { "\uFB05ar\uFB06\n", "STARST" }, // LATIN SMALL LIGATURE LONG S T, LATIN SMALL LIGATURE ST
+    { "\uFB05art\n", "START" }, // LATIN SMALL LIGATURE LONG S T
     { "p\u0131g\n", "PIG" }, // LATIN SMALL LETTER DOTLESS I
-    { "\u00DFe\u00DF", "SSESS" }, // LATIN SMALL LETTER SHARP S
-    { "settin\u00DF", "SETTINSS" }, // LATIN SMALL LETTER SHARP S as the last two of eight letters
-    { "settings\u00DF", NO_WORD }, // ... and as the ninth and tenth
-    { "i", "I" }, // no Turkish dotted capital I: the root locale has no language rules
-    { "\n", "" },
-    { "    \r\n", "" },
-    { WHITE_SPACE_IN_A_LINE + "\n", "" },
+    { "\u017Fett\u0131ng\u017F\u2028", "SETTINGS" },
+    { "pig", "PIG" }, // no Turkish dotted capital I: the root locale has no language rules
+    { "\n", NO_WORD },
+    { "    \r\n", NO_WORD },
+    { WHITE_SPACE_IN_A_LINE + "\n", NO_WORD },
     { std::string(100'000, ' ') + "settings" + std::string(100'000, '\t') + "\n", "SETTINGS" },
     // Lines that are no word: white space inside, other characters, more letters than any word.
     { "st art\n", NO_WORD },
+    { "\uFB05ar\uFB06\n", NO_WORD }, // STARST
+    { "\u00DFe\u00DF", NO_WORD }, // LATIN SMALL LETTER SHARP S: SSESS
+    { "settin\u00DF", NO_WORD }, // SETTINSS
+    { "settings\u00DF", NO_WORD },
+    { "star", NO_WORD },
+    { "starts", NO_WORD },
     { "start\rpig\n", NO_WORD },
     { "\u0149", NO_WORD }, // LATIN SMALL LETTER N PRECEDED BY APOSTROPHE, upper case \u02BCN
     { "\u0131\u0307", NO_WORD }, // LATIN SMALL LETTER DOTLESS I, COMBINING DOT ABOVE
@@ -240,7 +244,7 @@ TEST(ReadLine, TakesACharacterWholeWhereverItFalls)
         std::string expected;
     };
     std::vector<Character> const characters = {
-        { "\u00DF", "e", "SSE" }, // LATIN SMALL LETTER SHARP S
+        { "\u0085", "pig", "PIG" }, // NEXT LINE
         { "\u017F", "ettings", "SETTINGS" }, // LATIN SMALL LETTER LONG S
         { "\uFB06", "art", "START" }, // LATIN SMALL LIGATURE ST
         { "\u2029", "pig", "PIG" }, // PARAGRAPH SEPARATOR
@@ -418,79 +422,6 @@ TEST_P(Classify, MarksOnlyTheLineFeedAmongAllBytes)
     }
 }
 
-TEST_P(Classify, MarksBytesOutsideAsciiAndTheWordsAsciiLettersAmongAllBytes)
-{
-    // A line of ASCII is taken from these two masks. Each byte is a line of its own: the masks
-    // tell characters apart only where a line may be a word.
-    std::string lines;
-    for (char const byte : every_byte_value())
-        lines += std::string { byte, '\n' };
-    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(lines, offset).classified(GetParam());
-        for (std::size_t at = 0; at <= 0xFF; ++at) {
-            bool const word_letter = at < 0x80 && std::ranges::any_of(console::WORD_LETTERS, [at](auto const& letter) {
-                return letter.code_point == static_cast<char32_t>(at);
-            });
-            EXPECT_EQ(bit(blocks, &console::Block::not_ascii_or_space, offset + 2 * at), at >= 0x80)
-                << at << " at offset " << offset;
-            EXPECT_EQ(bit(blocks, &console::Block::ascii_letters, offset + 2 * at), word_letter)
-                << at << " at offset " << offset;
-        }
-    }
-}
-
-// Whether any of the `count` bits from bit `at` of the joined masks of `mask` is set.
-bool any_of_bits(
-    std::vector<console::Block> const& blocks, std::uint64_t console::Block::*mask, std::size_t at, std::size_t count)
-{
-    for (std::size_t place = at; place < at + count; ++place) {
-        if (bit(blocks, mask, place))
-            return true;
-    }
-    return false;
-}
-
-// A character alone in its line, from byte `at` of the first block: the masks tell characters
-// apart only in blocks where some line holds no byte of another already.
-Blocks alone_at(std::string const& character, std::size_t at)
-{
-    return at == 0 ? Blocks(character + "\n", 0) : Blocks("\n" + character + "\n", at - 1);
-}
-
-TEST_P(Classify, MarksAsOtherACharacterWhoseFirstTwoBytesBeginNoListedOne)
-{
-    // Letters with marks, kana and others that share a lead byte with a listed character: their
-    // lines are passed over from the masks, not taken by characters.
-    for (char32_t const code_point : { U'\u00E9', U'\u00C0', U'\u0100', U'\u0149', U'\u306E', U'\u30AB', U'\u2192' }) {
-        std::string const text = line_reading::encode_utf8(code_point);
-        for (std::size_t at = 0; at < BLOCK_BYTES; ++at) {
-            auto const blocks = alone_at(text, at).classified(GetParam());
-            EXPECT_TRUE(any_of_bits(blocks, &console::Block::others, at, text.size()))
-                << std::hex << static_cast<std::uint32_t>(code_point) << " at " << std::dec << at;
-        }
-    }
-}
-
-TEST_P(Classify, MarksWhiteSpaceOutsideAsciiApartFromEveryOtherCharacterOutsideAscii)
-{
-    // Every character outside ASCII that shares its first two bytes with white space, and the white
-    // space itself: a line is taken from the masks only where all that they leave out is white space.
-    for (char32_t code_point = 0x80; code_point < 0x3100; ++code_point) {
-        std::string const text = line_reading::encode_utf8(code_point);
-        bool const white_space = std::ranges::find(console::WHITE_SPACE, code_point) != console::WHITE_SPACE.end();
-        if (!white_space && std::ranges::none_of(console::WHITE_SPACE, [&text](char32_t space) {
-                return space >= 0x80 && line_reading::encode_utf8(space).substr(0, 2) == text.substr(0, 2);
-            }))
-            continue;
-        // A character that begins in the block before stays marked there.
-        for (std::size_t at = 0; at + text.size() <= BLOCK_BYTES; ++at) {
-            auto const blocks = alone_at(text, at).classified(GetParam());
-            EXPECT_EQ(any_of_bits(blocks, &console::Block::not_ascii_or_space, at, text.size()), !white_space)
-                << std::hex << static_cast<std::uint32_t>(code_point) << " at " << std::dec << at;
-        }
-    }
-}
-
 // Whether any of the `count` bits from bit `from` of the joined masks is set.
 bool any_bit(std::vector<std::uint64_t> const& masks, std::size_t from, std::size_t count)
 {
@@ -553,23 +484,13 @@ TEST_P(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffse
     EXPECT_EQ(mismatches, 0U);
 }
 
-Command command_of(std::string_view text, bool no_word)
-{
-    Command command;
-    std::copy(text.begin(), text.end(), command.letters.begin());
-    command.length = static_cast<std::uint8_t>(no_word ? 0 : text.size());
-    command.no_word = no_word;
-    return command;
-}
-
 TEST(Command, ComparesWithMenuWordsByExactBytes)
 {
-    EXPECT_TRUE(command_of("PIG", false) == "PIG");
-    EXPECT_FALSE(command_of("PIGS", false) == "PIG");
-    EXPECT_FALSE(command_of("PI", false) == "PIG");
-    EXPECT_FALSE(command_of("", true) == "");
-    // Letters left over in a line that is no word.
-    EXPECT_FALSE(command_of("PIG", true) == "PIG");
+    EXPECT_TRUE(Command { "PIG" } == "PIG");
+    EXPECT_FALSE(Command { "PIG" } == "PI");
+    EXPECT_FALSE(Command { "PIG" } == "PIGS");
+    // A line that is no word equals no word, not even an empty one.
+    EXPECT_FALSE(Command {} == "");
 }
 
 }
