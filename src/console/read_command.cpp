@@ -156,12 +156,12 @@ constexpr Automaton AUTOMATON = [] {
                 next = from;
                 next.begun |= byte << (8 * next.begun_length++);
             }
-            auto const found
-                = std::ranges::find(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(count), next);
-            if (found == states.begin() + static_cast<std::ptrdiff_t>(count))
+            std::size_t found = 0;
+            while (found != count && !(states[found] == next))
+                ++found;
+            if (found == count)
                 states.at(count++) = next; // more than MOST_STATES states cannot be numbered by a byte
-            automaton.next.at(state * CLASSES + BYTE_CLASSES.at(byte))
-                = static_cast<std::uint8_t>(found - states.begin());
+            automaton.next.at(state * CLASSES + BYTE_CLASSES.at(byte)) = static_cast<std::uint8_t>(found);
         }
     }
     return automaton;
@@ -213,7 +213,7 @@ constexpr auto ANSWERS = [] {
     input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data());
     std::uint64_t const read = ~std::uint64_t { 0 } >> (blocks * BLOCK_BYTES - (input.end - LOOK_BACK));
     Block& last = input.blocks[blocks - 1];
-    last = { last.line_feeds & read, last.others & read, last.invalid & read };
+    last = { last.line_feeds & read, last.others & read, last.invalid & read, last.letters & read };
     input.ahead = ~std::uint64_t { 0 };
     return 0;
 }
@@ -227,6 +227,8 @@ constexpr auto ANSWERS = [] {
     std::uint64_t ahead = input.ahead;
     std::size_t begin = input.begin;
     std::uint8_t state = input.state;
+    // Whether the line has a byte that may begin a letter before the block: one without is no word.
+    bool letters = state != START;
     auto const keep = [&] {
         input.block = block;
         input.ahead = ahead;
@@ -238,7 +240,9 @@ constexpr auto ANSWERS = [] {
         std::uint64_t const line_feeds = masks.line_feeds & ahead;
         std::uint64_t other_ends = 0;
         bool const runs_on_other = carry_to_line_ends(masks.others & ahead, line_feeds, state == NO_WORD, other_ends);
-        std::uint64_t const stops = lines == Lines::every ? line_feeds : line_feeds & ~other_ends;
+        std::uint64_t letter_ends = 0;
+        bool const runs_on_letters = carry_to_line_ends(masks.letters & ahead, line_feeds, letters, letter_ends);
+        std::uint64_t const stops = lines == Lines::every ? line_feeds : line_feeds & ~other_ends & letter_ends;
         if (stops == 0) {
             // Every line that ends in the block is passed over, and the last runs on.
             if ((masks.invalid & ahead) != 0)
@@ -248,6 +252,7 @@ constexpr auto ANSWERS = [] {
                 input.line_started = false;
             }
             state = runs_on_other ? NO_WORD : line_feeds != 0 ? START : state;
+            letters = runs_on_letters;
             block += BLOCK_BYTES;
             ahead = ~std::uint64_t { 0 };
             if (block < input.end)
@@ -259,6 +264,7 @@ constexpr auto ANSWERS = [] {
             ahead = input.ahead;
             begin = input.begin;
             state = input.state;
+            letters = state != START;
             continue;
         }
         std::uint64_t const stop = stops & -stops;
@@ -274,6 +280,7 @@ constexpr auto ANSWERS = [] {
         ahead &= -(stop << 1);
         begin = at + 1;
         state = START;
+        letters = false;
         input.line_started = false;
         if (lines == Lines::every || !command.word.empty()) {
             keep();

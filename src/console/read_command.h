@@ -46,6 +46,9 @@ struct Block {
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
     std::uint64_t invalid = 0;
+    // Bytes that may begin a letter: every byte of a word's letters in ASCII, and the lead bytes of
+    // the others, have the bit 0x40, which no byte of white space but a lead byte has.
+    std::uint64_t letters = 0;
 };
 
 // Carries each marked byte through the rest of its line into the line feed that ends it, and
