@@ -54,6 +54,7 @@ std::vector<Case> const CASES = {
     { "start\n", "START" },
     { "start\r\n", "START" },
     { "StArT", "START" },
+    { "SETTINGS", "SETTINGS" },
     { "\tStart \u00A0\n", "START" }, // NO-BREAK SPACE
     { WHITE_SPACE_IN_A_LINE + "pig" + WHITE_SPACE_IN_A_LINE + "\n", "PIG" },
     { "\u017Ftart\n", "START" }, // LATIN SMALL LETTER LONG S
