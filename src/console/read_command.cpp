@@ -229,6 +229,9 @@ constexpr auto ANSWERS = [] {
     std::uint8_t state = input.state;
     // Whether the line has a byte that may begin a letter before the block: one without is no word.
     bool letters = state != START;
+    auto const masks_at = [&input](std::size_t at) -> Block const& {
+        return input.blocks[(at - LOOK_BACK) / BLOCK_BYTES];
+    };
     auto const keep = [&] {
         input.block = block;
         input.ahead = ahead;
@@ -236,7 +239,7 @@ constexpr auto ANSWERS = [] {
         input.state = state;
     };
     while (true) {
-        Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
+        Block const& masks = masks_at(block);
         std::uint64_t const line_feeds = masks.line_feeds & ahead;
         std::uint64_t other_ends = 0;
         bool const runs_on_other = carry_to_line_ends(masks.others & ahead, line_feeds, state == NO_WORD, other_ends);
@@ -255,6 +258,11 @@ constexpr auto ANSWERS = [] {
             letters = runs_on_letters;
             block += BLOCK_BYTES;
             ahead = ~std::uint64_t { 0 };
+            // A line that is no word takes the blocks after it with neither a line feed nor a break
+            // of UTF-8 whole, as long lines of text do.
+            while (state == NO_WORD && block < input.end && masks_at(block).line_feeds == 0
+                && masks_at(block).invalid == 0)
+                block += BLOCK_BYTES;
             if (block < input.end)
                 continue;
             keep();
