@@ -229,9 +229,8 @@ constexpr auto ANSWERS = [] {
     std::uint8_t state = input.state;
     // Whether the line has a byte that may begin a letter before the block: one without is no word.
     bool letters = state != START;
-    auto const masks_at = [&input](std::size_t at) -> Block const& {
-        return input.blocks[(at - LOOK_BACK) / BLOCK_BYTES];
-    };
+    auto const masks_at
+        = [&input](std::size_t at) -> Block const& { return input.blocks[(at - LOOK_BACK) / BLOCK_BYTES]; };
     auto const keep = [&] {
         input.block = block;
         input.ahead = ahead;
