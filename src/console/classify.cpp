@@ -22,9 +22,9 @@ namespace {
 
 using Table = std::array<std::uint8_t, 16>;
 
-// A set of bytes, looked up by their two halves: a byte is in it where the entries of its low half
-// and of its high half share a bit. Each bit stands for one set of low halves, which some high
-// halves have.
+// A set of bytes, or a few more, looked up by their two halves: a byte is in it where the entries
+// of its low half and of its high half share a bit. Each bit stands for a set of low halves and
+// the high halves that have them.
 struct HalfTables {
     Table low {};
     Table high {};
@@ -32,38 +32,70 @@ struct HalfTables {
 
 constexpr HalfTables half_tables(std::array<bool, 0x100> const& in_set)
 {
-    HalfTables tables;
-    std::array<unsigned, 8> sets {};
-    unsigned count = 0;
+    struct Halves {
+        unsigned lows = 0;
+        unsigned highs = 0;
+    };
+    std::array<Halves, 16> groups {};
+    std::size_t count = 0;
     for (unsigned high = 0; high < 16; ++high) {
-        unsigned set = 0;
+        unsigned lows = 0;
         for (unsigned low = 0; low < 16; ++low)
-            set |= in_set[high * 16 + low] ? 1U << low : 0U;
-        if (set == 0)
+            lows |= in_set[high * 16 + low] ? 1U << low : 0U;
+        if (lows == 0)
             continue;
-        unsigned bit = 0;
-        while (bit < count && sets[bit] != set)
-            ++bit;
-        if (bit == count)
-            sets.at(count++) = set; // more than eight sets cannot be tables of bytes
-        tables.high[high] = static_cast<std::uint8_t>(tables.high[high] | 1U << bit);
-        for (unsigned low = 0; low < 16; ++low) {
-            if ((set >> low) & 1U)
-                tables.low[low] = static_cast<std::uint8_t>(tables.low[low] | 1U << bit);
+        std::size_t group = 0;
+        while (group != count && groups[group].lows != lows)
+            ++group;
+        count += group == count ? 1 : 0;
+        groups[group].lows = lows;
+        groups[group].highs |= 1U << high;
+    }
+    // Eight bits are eight groups: the two whose joining lets in the fewest bytes more are joined
+    // until they fit.
+    auto const bytes = [](Halves const& halves) { return std::popcount(halves.lows) * std::popcount(halves.highs); };
+    auto const join = [](Halves const& one, Halves const& other) {
+        return Halves { one.lows | other.lows, one.highs | other.highs };
+    };
+    for (; count > 8; --count) {
+        std::array<std::size_t, 2> best {};
+        int least = 0x100;
+        for (std::size_t first = 0; first != count; ++first) {
+            for (std::size_t second = first + 1; second != count; ++second) {
+                int const more
+                    = bytes(join(groups[first], groups[second])) - bytes(groups[first]) - bytes(groups[second]);
+                if (more < least) {
+                    best = { first, second };
+                    least = more;
+                }
+            }
+        }
+        groups[best[0]] = join(groups[best[0]], groups[best[1]]);
+        groups[best[1]] = groups[count - 1];
+    }
+    HalfTables tables;
+    for (std::size_t bit = 0; bit != count; ++bit) {
+        for (unsigned half = 0; half < 16; ++half) {
+            if ((groups[bit].lows >> half) & 1U)
+                tables.low[half] = static_cast<std::uint8_t>(tables.low[half] | 1U << bit);
+            if ((groups[bit].highs >> half) & 1U)
+                tables.high[half] = static_cast<std::uint8_t>(tables.high[half] | 1U << bit);
         }
     }
     return tables;
 }
 
-// The bytes of listed characters. Any continuation byte counts, which keeps the sets of low halves
-// few; the reader's automaton tells apart the lines that hold others.
+// The bytes of listed characters.
 constexpr HalfTables LISTED_BYTES = [] {
     std::array<bool, 0x100> listed {};
-    std::fill(listed.begin() + 0x80, listed.begin() + 0xC0, true);
-    for (char32_t const code_point : WHITE_SPACE)
-        listed[static_cast<unsigned char>(utf8_of(code_point).bytes[0])] = true;
+    auto const add = [&listed](char32_t code_point) {
+        Utf8 const utf8 = utf8_of(code_point);
+        for (char const byte : utf8.text())
+            listed[static_cast<unsigned char>(byte)] = true;
+    };
+    std::ranges::for_each(WHITE_SPACE, add);
     for (auto const& letter : WORD_LETTERS)
-        listed[static_cast<unsigned char>(utf8_of(letter.code_point).bytes[0])] = true;
+        add(letter.code_point);
     return half_tables(listed);
 }();
 
