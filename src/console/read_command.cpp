@@ -257,9 +257,9 @@ constexpr auto ANSWERS = [] {
             letters = runs_on_letters;
             block += BLOCK_BYTES;
             ahead = ~std::uint64_t { 0 };
-            // A line that is no word takes the blocks after it with neither a line feed nor a break
-            // of UTF-8 whole, as long lines of text do.
-            while (state == NO_WORD && block < input.end && masks_at(block).line_feeds == 0
+            // A line that is no word and runs through a block takes the blocks after it with neither
+            // a line feed nor a break of UTF-8 whole, as long lines of text do.
+            while (line_feeds == 0 && state == NO_WORD && block < input.end && masks_at(block).line_feeds == 0
                 && masks_at(block).invalid == 0)
                 block += BLOCK_BYTES;
             if (block < input.end)
