@@ -51,9 +51,12 @@ struct Progress {
     constexpr bool operator==(Progress const&) const = default;
 };
 
+// Read in constant expressions only, which cppcheck 2.10 does not follow into.
 struct Listed {
     std::uint64_t bytes;
+    // cppcheck-suppress unusedStructMember
     std::size_t size;
+    // cppcheck-suppress unusedStructMember
     std::string_view upper_case;
 };
 
@@ -145,12 +148,12 @@ constexpr Automaton AUTOMATON = [] {
         Progress whole = from;
         whole.begun = 0;
         whole.begun_length = 0;
-        for (auto const& [bytes, size, upper_case] : LISTED) {
-            if (from.no_word || (bytes & first_bytes(from.begun_length)) != from.begun)
+        for (Listed const& listed : LISTED) {
+            if (from.no_word || (listed.bytes & first_bytes(from.begun_length)) != from.begun)
                 continue;
-            std::uint64_t const byte = (bytes >> (8 * from.begun_length)) & 0xFF;
-            Progress next = take(whole, upper_case);
-            if (size > from.begun_length + 1) {
+            std::uint64_t const byte = (listed.bytes >> (8 * from.begun_length)) & 0xFF;
+            Progress next = take(whole, listed.upper_case);
+            if (listed.size > from.begun_length + 1) {
                 if (next.no_word)
                     continue;
                 next = from;
