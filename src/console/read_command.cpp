@@ -192,8 +192,7 @@ constexpr auto ANSWERS = [] {
 [[gnu::noinline]] int read_more(Input& input)
 {
     bool const started = input.line_started || input.begin < input.end;
-    if (input.state != NO_WORD)
-        input.state = run(input.state, input.buffer.data() + input.begin, input.buffer.data() + input.end);
+    input.state = run(input.state, input.buffer.data() + input.begin, input.buffer.data() + input.end);
     std::memmove(input.buffer.data(), input.buffer.data() + input.end - LOOK_BACK, LOOK_BACK);
     input.block = input.begin = input.end = LOOK_BACK;
     input.ahead = 0;
@@ -222,8 +221,8 @@ constexpr auto ANSWERS = [] {
 }
 
 // The one way a line is read, inline in both callers. A line that holds another byte is settled
-// by the masks; the rest go through the automaton, which for a menu that answers only words is a
-// few lines in ten. Worked on in locals, which stay in registers.
+// by the masks; the rest go through the automaton, which for a menu that answers only words and
+// typed lines is a few lines in a hundred. Worked on in locals, which stay in registers.
 [[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
 {
     std::size_t block = input.block;
