@@ -229,6 +229,7 @@ constexpr auto ANSWERS = [] {
     std::uint64_t ahead = input.ahead;
     std::size_t begin = input.begin;
     std::uint8_t state = input.state;
+    bool line_started = input.line_started;
     // Whether the line has a byte that may begin a letter before the block: one without is no word.
     bool letters = state != START;
     auto const masks_at
@@ -238,6 +239,7 @@ constexpr auto ANSWERS = [] {
         input.ahead = ahead;
         input.begin = begin;
         input.state = state;
+        input.line_started = line_started;
     };
     while (true) {
         Block const& masks = masks_at(block);
@@ -253,7 +255,7 @@ constexpr auto ANSWERS = [] {
                 return INVALID_UTF8;
             if (line_feeds != 0) {
                 begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds));
-                input.line_started = false;
+                line_started = false;
             }
             state = runs_on_other ? NO_WORD : line_feeds != 0 ? START : state;
             letters = runs_on_letters;
@@ -273,6 +275,7 @@ constexpr auto ANSWERS = [] {
             ahead = input.ahead;
             begin = input.begin;
             state = input.state;
+            line_started = input.line_started;
             letters = state != START;
             continue;
         }
@@ -290,7 +293,7 @@ constexpr auto ANSWERS = [] {
         begin = at + 1;
         state = START;
         letters = false;
-        input.line_started = false;
+        line_started = false;
         if (lines == Lines::every || !command.word.empty()) {
             keep();
             return 0;
