@@ -164,7 +164,8 @@ constexpr Automaton AUTOMATON = [] {
                 ++found;
             if (found == count)
                 states.at(count++) = next; // more than MOST_STATES states cannot be numbered by a byte
-            automaton.next.at(state * CLASSES + BYTE_CLASSES.at(byte)) = static_cast<std::uint8_t>(found);
+            automaton.next.at(state * CLASSES + BYTE_CLASSES.at(static_cast<std::size_t>(byte)))
+                = static_cast<std::uint8_t>(found);
         }
     }
     return automaton;
