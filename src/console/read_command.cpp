@@ -122,6 +122,7 @@ constexpr auto BYTE_CLASSES = [] {
         byte_class = byte_class != 0 ? ++count : 0;
     return classes;
 }();
+// A power of two, so that a state's row of the table is found by a shift.
 constexpr std::size_t CLASSES = std::bit_ceil(std::ranges::max(BYTE_CLASSES) + 1U);
 
 // The states, numbered as they are first reached: the start of a line, then no word.

@@ -38,6 +38,8 @@ constexpr Utf8 utf8_of(char32_t code_point)
 }
 
 // The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
+// Through a block without a line feed that a line holding another byte runs through whole, every
+// byte is marked as another and none as a letter.
 inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
     std::uint64_t line_feeds = 0;
@@ -91,7 +93,7 @@ struct Input {
     std::size_t begin = LOOK_BACK;
     std::size_t end = LOOK_BACK;
     // What the bytes of the line being read before the last read have said about it, as a state of
-    // the reader's automaton, and whether there were any.
+    // the reader's automaton (0, the start of a line, before any), and whether there were any.
     std::uint8_t state = 0;
     bool line_started = false;
     // The bytes read, after the last bytes of the read before, and room for a block past the end.
