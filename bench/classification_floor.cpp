@@ -1,8 +1,8 @@
 // The least that a reader of dice's design does, with each instruction set: what is left of a correct
 // reader once nothing is taken from a line. It reads as dice reads (64 KiB at a time, keeping the
 // three bytes before the next block), makes the masks of every block of the read with dice's own
-// `console::classifier` for the set named on its command line, and counts the lines that may be a
-// menu word with the addition that dice's main menu passes over the others with. It neither trims
+// `console::classifier` for the set named on its command line, and counts the lines that the masks
+// say may be a menu word. It neither trims
 // nor upper-cases nor answers anything, so a correct reader of this design takes longer.
 //
 // usage: classification_floor portable|ssse3|avx2|avx512bw < input
@@ -48,9 +48,9 @@ int main(int argc, char** argv)
     static std::array<char, LOOK_BACK + console::INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     static std::array<Block, console::INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> masks {};
     std::size_t end = LOOK_BACK;
-    bool carry = false;
     std::uint64_t invalid = 0;
     std::uint64_t words = 0;
+    console::RunsOn runs_on;
     bool read_any = false;
     for (bool more = true; more;) {
         ssize_t const count = read(STDIN_FILENO, buffer.data() + end, buffer.size() - BLOCK_BYTES - end);
@@ -69,12 +69,9 @@ int main(int argc, char** argv)
             end += (BLOCK_BYTES - (end - LOOK_BACK) % BLOCK_BYTES) % BLOCK_BYTES;
         }
         std::size_t const blocks = (end - LOOK_BACK) / BLOCK_BYTES;
-        classify(buffer.data() + LOOK_BACK, blocks, masks.data());
+        classify(buffer.data() + LOOK_BACK, blocks, masks.data(), runs_on);
         for (std::size_t block = 0; block < blocks; ++block) {
-            // Each other byte carries through the rest of its line into the line feed that ends it.
-            std::uint64_t other_ends = 0;
-            carry = console::carry_to_line_ends(masks[block].others, masks[block].line_feeds, carry, other_ends);
-            words += static_cast<std::uint64_t>(std::popcount(masks[block].line_feeds & ~other_ends));
+            words += static_cast<std::uint64_t>(std::popcount(masks[block].maybe_words));
             invalid |= masks[block].invalid;
         }
         std::size_t const taken = LOOK_BACK + blocks * BLOCK_BYTES;

@@ -126,6 +126,17 @@ constexpr Table SECOND_HIGH = { TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_
     CONTINUATION | SURROGATE | TOO_LARGE, CONTINUATION | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT, TOO_SHORT,
     TOO_SHORT };
 
+// Carries each marked byte through the rest of its line into the line feed that ends it, and
+// `runs_on`, whether the line begun before the block has one, in at its start: the line feeds of
+// lines that have one come out set, and `runs_on` becomes whether the line that runs on has one.
+std::uint64_t carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool& runs_on)
+{
+    std::uint64_t ends = 0;
+    bool const carried = __builtin_add_overflow(marked, ~line_feeds, &ends);
+    runs_on = __builtin_add_overflow(ends, std::uint64_t { runs_on }, &ends) || carried;
+    return ends;
+}
+
 // Each set gives the type of its vector registers (`Raw`), a byte shuffle of them and the gathering
 // of their lanes' top bits, and the steps are compiled once for each, for that set alone.
 

@@ -187,117 +187,109 @@ constexpr auto ANSWERS = [] {
     return answers;
 }();
 
+// Where the line that runs up to `at` in the bytes read begins, after the last line feed before
+// it, or 0 where it began before them.
+[[gnu::always_inline]] inline std::size_t line_begin(Input const& input, std::size_t at)
+{
+    while (at != LOOK_BACK) {
+        std::size_t const block = at - 1 - (at - 1 - LOOK_BACK) % BLOCK_BYTES;
+        std::uint64_t const before_at = ~std::uint64_t { 0 } >> (BLOCK_BYTES - (at - block));
+        std::uint64_t const line_feeds = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES].line_feeds & before_at;
+        if (line_feeds != 0)
+            return block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds));
+        at = block;
+    }
+    return 0;
+}
+
+// The automaton's state once the line that runs up to `at` is read, from `begin` as line_begin
+// gives it.
+[[gnu::always_inline]] inline std::uint8_t state_at(Input const& input, std::size_t begin, std::size_t at)
+{
+    return begin == 0 ? run(input.state, input.buffer.data() + LOOK_BACK, input.buffer.data() + at)
+                      : run(START, input.buffer.data() + begin, input.buffer.data() + at);
+}
+
 // Reads more once the bytes read are used up, for a line that runs on. What its bytes say is kept
 // in the automaton's state, and only the bytes that the check of UTF-8 looks back on are kept, so
 // that the line goes on after the read as if the reads had not cut it. Returns 0, or why there is
 // no line.
 [[gnu::noinline]] int read_more(Input& input)
 {
-    bool const started = input.line_started || input.begin < input.end;
-    input.state = run(input.state, input.buffer.data() + input.begin, input.buffer.data() + input.end);
+    // The masks tell a line that holds another byte, which has begun and is no word wherever it
+    // began; the automaton takes any other from where it begins.
+    if (input.runs_on.other) {
+        input.state = NO_WORD;
+        input.line_started = true;
+    } else {
+        std::size_t const begin = line_begin(input, input.end);
+        input.state = state_at(input, begin, input.end);
+        input.line_started = begin == 0 ? input.line_started || input.end != LOOK_BACK : begin != input.end;
+    }
     std::memmove(input.buffer.data(), input.buffer.data() + input.end - LOOK_BACK, LOOK_BACK);
-    input.block = input.begin = input.end = LOOK_BACK;
+    input.block = input.end = LOOK_BACK;
     input.ahead = 0;
-    input.line_started = started;
     // The masks mark where a pair of bytes breaks, at its second byte; a byte that no pair begins
     // breaks the line by itself, and the bytes after it may never come.
     if (auto const last = static_cast<std::uint8_t>(input.buffer[LOOK_BACK - 1]); last >= 0xF5 || (last & 0xFE) == 0xC0)
         return INVALID_UTF8;
     auto const [count, error]
         = support::read_some(input.fd, std::span(input.buffer).subspan(LOOK_BACK, INPUT_BUFFER_BYTES));
-    if (error != 0 || (count == 0 && !started))
+    if (error != 0 || (count == 0 && !input.line_started))
         return error != 0 ? error : END_OF_INPUT;
     input.end += count;
     // The end of input ends the last line as a line feed would, which also shows a character cut
     // off at the end as the invalid UTF-8 it is.
     if (count == 0)
         input.buffer[input.end++] = '\n';
-    // The last block's masks leave out the bytes past those read.
+    // White space fills the last block past the bytes read: it ends no line and adds nothing to
+    // what the line that runs on holds, and where it breaks UTF-8 the mask leaves it out.
     std::size_t const blocks = (input.end - LOOK_BACK + BLOCK_BYTES - 1) / BLOCK_BYTES;
-    input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data());
-    std::uint64_t const read = ~std::uint64_t { 0 } >> (blocks * BLOCK_BYTES - (input.end - LOOK_BACK));
-    Block& last = input.blocks[blocks - 1];
-    last = { last.line_feeds & read, last.others & read, last.invalid & read, last.letters & read };
+    std::size_t const past_end = blocks * BLOCK_BYTES - (input.end - LOOK_BACK);
+    std::memset(input.buffer.data() + input.end, ' ', past_end);
+    input.runs_on = { .other = input.state == NO_WORD, .letter = input.state != START };
+    input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data(), input.runs_on);
+    input.blocks[blocks - 1].invalid &= ~std::uint64_t { 0 } >> past_end;
     input.ahead = ~std::uint64_t { 0 };
     return 0;
 }
 
-// The one way a line is read, inline in both callers. A line that holds another byte is settled
-// by the masks; the rest go through the automaton, which for a menu that answers only words and
-// typed lines is a few lines in a hundred. Worked on in locals, which stay in registers.
+// The one way a line is read, inline in both callers: find the next line feed that ends a line
+// asked for, or a break of UTF-8, by the masks; then, if the line may be a word, run the automaton
+// over it from where it begins. For a menu that answers only words and typed lines, that is a few
+// lines in a hundred. Worked on in locals, which stay in registers.
 [[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
 {
     std::size_t block = input.block;
     std::uint64_t ahead = input.ahead;
-    std::size_t begin = input.begin;
-    std::uint8_t state = input.state;
-    bool line_started = input.line_started;
-    // Whether the line has a byte that may begin a letter before the block: one without is no word.
-    bool letters = state != START;
-    auto const masks_at
-        = [&input](std::size_t at) -> Block const& { return input.blocks[(at - LOOK_BACK) / BLOCK_BYTES]; };
-    auto const keep = [&] {
-        input.block = block;
-        input.ahead = ahead;
-        input.begin = begin;
-        input.state = state;
-        input.line_started = line_started;
-    };
     while (true) {
-        Block const& masks = masks_at(block);
-        std::uint64_t const line_feeds = masks.line_feeds & ahead;
-        std::uint64_t other_ends = 0;
-        bool const runs_on_other = carry_to_line_ends(masks.others & ahead, line_feeds, state == NO_WORD, other_ends);
-        std::uint64_t letter_ends = 0;
-        bool const runs_on_letters = carry_to_line_ends(masks.letters & ahead, line_feeds, letters, letter_ends);
-        std::uint64_t const stops = lines == Lines::every ? line_feeds : line_feeds & ~other_ends & letter_ends;
-        if (stops == 0) {
-            // Every line that ends in the block is passed over, and the last runs on.
-            if ((masks.invalid & ahead) != 0)
-                return INVALID_UTF8;
-            if (line_feeds != 0) {
-                begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds));
-                line_started = false;
-            }
-            state = runs_on_other ? NO_WORD : line_feeds != 0 ? START : state;
-            letters = runs_on_letters;
+        Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
+        std::uint64_t const stops = (lines == Lines::every ? masks.line_feeds : masks.maybe_words) & ahead;
+        std::uint64_t const invalid = masks.invalid & ahead;
+        if ((stops | invalid) == 0) {
             block += BLOCK_BYTES;
             ahead = ~std::uint64_t { 0 };
-            // A line that is no word and runs through a block takes the blocks after it with neither
-            // a line feed nor a break of UTF-8 whole, as long lines of text do.
-            while (line_feeds == 0 && state == NO_WORD && block < input.end && masks_at(block).line_feeds == 0
-                && masks_at(block).invalid == 0)
-                block += BLOCK_BYTES;
             if (block < input.end)
                 continue;
-            keep();
+            input.block = block;
             if (int const error = read_more(input); error != 0)
                 return error;
             block = input.block;
             ahead = input.ahead;
-            begin = input.begin;
-            state = input.state;
-            line_started = input.line_started;
-            letters = state != START;
             continue;
         }
+        // An invalid byte before the line feed, or with none ahead in the block, ends the reading.
         std::uint64_t const stop = stops & -stops;
-        if ((masks.invalid & ahead & (stop | (stop - 1))) != 0)
+        if ((invalid & (stop | (stop - 1))) != 0)
             return INVALID_UTF8;
-        if (std::uint64_t const before = line_feeds & (stop - 1); before != 0) {
-            begin = block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(before));
-            state = START;
-        }
-        std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
-        state = (other_ends & stop) != 0 ? NO_WORD : run(state, input.buffer.data() + begin, input.buffer.data() + at);
-        command.word = ANSWERS[AUTOMATON.words[state]];
         ahead &= -(stop << 1);
-        begin = at + 1;
-        state = START;
-        letters = false;
-        line_started = false;
+        std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
+        command.word = (masks.maybe_words & stop) != 0
+            ? ANSWERS[AUTOMATON.words[state_at(input, line_begin(input, at), at)]]
+            : std::string_view {};
         if (lines == Lines::every || !command.word.empty()) {
-            keep();
+            input.block = block;
+            input.ahead = ahead;
             return 0;
         }
     }

@@ -38,30 +38,16 @@ constexpr Utf8 utf8_of(char32_t code_point)
 }
 
 // The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
-// Through a block without a line feed that a line holding another byte runs through whole, every
-// byte is marked as another and none as a letter.
 inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
     std::uint64_t line_feeds = 0;
-    // Bytes of no character in word_characters.h: a line that holds one equals no menu word.
-    std::uint64_t others = 0;
+    // The line feeds that end a line that may be a menu word: one made only of the bytes of
+    // characters in word_characters.h, with a byte that may begin a letter.
+    std::uint64_t maybe_words = 0;
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
     std::uint64_t invalid = 0;
-    // Bytes that may begin a letter: every byte of a word's letters in ASCII, and the lead bytes of
-    // the others, have the bit 0x40, which no byte of white space but a lead byte has.
-    std::uint64_t letters = 0;
 };
-
-// Carries each marked byte through the rest of its line into the line feed that ends it, and
-// `line_runs_on`, whether the line begun before the block has one, in at its start: the line feeds
-// of lines that have one come out set in `ends`, and the carry out of the block, returned, is
-// whether the line that runs on has one.
-inline bool carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds, bool line_runs_on, std::uint64_t& ends)
-{
-    bool const carried = __builtin_add_overflow(marked, ~line_feeds, &ends);
-    return __builtin_add_overflow(ends, std::uint64_t { line_runs_on }, &ends) || carried;
-}
 
 // A character's bytes are checked against the three before them, as far back as it can begin.
 inline constexpr std::size_t LOOK_BACK = 3;
@@ -74,9 +60,17 @@ bool has(Instructions instructions);
 // The widest set that this build and this processor have.
 Instructions best_instructions();
 
+// What the line that runs on from the bytes before a block holds: a byte of no character in
+// word_characters.h, and a byte that may begin a letter.
+struct RunsOn {
+    bool other = false;
+    bool letter = false;
+};
+
 // Makes the masks of `blocks` blocks of BLOCK_BYTES from `bytes`, which has LOOK_BACK bytes before
-// it, into `masks`. Each instruction set has its own, and all make the same masks.
-using Classify = void (*)(char const* bytes, std::size_t blocks, Block* masks);
+// it, into `masks`, from what the line that runs into the first block holds to what the line that
+// runs out of the last does. Each instruction set has its own, and all make the same masks.
+using Classify = void (*)(char const* bytes, std::size_t blocks, Block* masks, RunsOn& runs_on);
 Classify classifier(Instructions instructions = best_instructions());
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
@@ -86,16 +80,16 @@ inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 struct Input {
     int fd = -1;
     Classify classify = classifier();
-    // The block at hand, its bytes that no line taken yet holds, and where the line being read
-    // begins in the bytes read.
+    // The block at hand, its bytes that no line taken yet holds, and the end of the bytes read.
     std::size_t block = LOOK_BACK;
     std::uint64_t ahead = 0;
-    std::size_t begin = LOOK_BACK;
     std::size_t end = LOOK_BACK;
     // What the bytes of the line being read before the last read have said about it, as a state of
-    // the reader's automaton (0, the start of a line, before any), and whether there were any.
+    // the reader's automaton (0, the start of a line, before any), and whether there were any; and
+    // what the line that runs on from the last read holds.
     std::uint8_t state = 0;
     bool line_started = false;
+    RunsOn runs_on;
     // The bytes read, after the last bytes of the read before, and room for a block past the end.
     std::array<char, LOOK_BACK + INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     // The masks of every block of the bytes read, made once a read is done.

@@ -131,8 +131,8 @@ TEST(ReadCommand, ReadsNoMoreThanItsBufferHolds)
     ScopedFd const file(memory_file("start\n" + filler + "\npig\n" + filler));
     auto const input = input_on(file.fd);
     while (read_command(*input, "test")) {
-        ASSERT_LE(console::LOOK_BACK, input->begin);
-        ASSERT_LE(input->begin, input->end);
+        ASSERT_LE(console::LOOK_BACK, input->block);
+        ASSERT_LE(input->block, input->end);
         ASSERT_LE(input->end, console::LOOK_BACK + console::INPUT_BUFFER_BYTES);
     }
 }

@@ -309,7 +309,8 @@ protected:
     console::Block classify_one(char const* bytes) const
     {
         console::Block block;
-        console::classifier(GetParam())(bytes, 1, &block);
+        console::RunsOn runs_on;
+        console::classifier(GetParam())(bytes, 1, &block, runs_on);
         return block;
     }
 };
@@ -353,7 +354,8 @@ struct Blocks {
     std::vector<console::Block> classified(console::Instructions instructions) const
     {
         std::vector<console::Block> blocks((offset + text_bytes + BLOCK_BYTES - 1) / BLOCK_BYTES);
-        console::classifier(instructions)(bytes.data() + LOOK_BACK, blocks.size(), blocks.data());
+        console::RunsOn runs_on;
+        console::classifier(instructions)(bytes.data() + LOOK_BACK, blocks.size(), blocks.data(), runs_on);
         return blocks;
     }
 };
@@ -364,42 +366,113 @@ bool bit(std::vector<console::Block> const& blocks, std::uint64_t console::Block
     return ((blocks[at / BLOCK_BYTES].*mask >> (at % BLOCK_BYTES)) & 1U) != 0;
 }
 
-TEST_P(Classify, MarksNoByteOfAListedCharacterAsOtherAndOnlyLineFeedsAsThem)
-{
-    // Every listed character, one after another, beginning at every byte of a block: the masks
-    // are made a vector step at a time, and each lane must give its own byte's bits.
-    std::string listed;
-    for (char32_t const code_point : console::WHITE_SPACE)
-        listed += line_reading::encode_utf8(code_point);
-    for (auto const& letter : console::WORD_LETTERS)
-        listed += line_reading::encode_utf8(letter.code_point);
-    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(listed, offset).classified(GetParam());
-        for (std::size_t at = 0; at < listed.size(); ++at) {
-            std::size_t const place = offset + at;
-            EXPECT_FALSE(bit(blocks, &console::Block::others, place)) << "byte " << at << " at offset " << offset;
-            EXPECT_EQ(bit(blocks, &console::Block::line_feeds, place), listed[at] == '\n')
-                << "byte " << at << " at offset " << offset;
-            EXPECT_FALSE(bit(blocks, &console::Block::invalid, place)) << "byte " << at << " at offset " << offset;
+// Lines placed one after another after a line feed, so that whatever the block holds before the
+// first of them ends there, and which of their line feeds end a line that may be a word.
+struct MarkedLines {
+    struct Line {
+        std::string text;
+        std::size_t line_feed;
+        bool maybe_word;
+    };
+    std::string text = "\n";
+    std::vector<Line> lines;
+
+    void add(std::string const& line, bool maybe_word)
+    {
+        text += line;
+        lines.push_back({ line, text.size(), maybe_word });
+        text += '\n';
+    }
+
+    void expect_marked(console::Instructions instructions) const
+    {
+        for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
+            auto const blocks = Blocks(text, offset).classified(instructions);
+            for (auto const& line : lines) {
+                EXPECT_EQ(bit(blocks, &console::Block::maybe_words, offset + line.line_feed), line.maybe_word)
+                    << testing::PrintToString(line.text) << " at offset " << offset;
+            }
+            for (std::size_t at = 0; at < text.size(); ++at) {
+                EXPECT_EQ(bit(blocks, &console::Block::line_feeds, offset + at), text[at] == '\n') << at;
+                EXPECT_FALSE(bit(blocks, &console::Block::invalid, offset + at)) << at;
+            }
         }
     }
+};
+
+TEST_P(Classify, TakesEveryListedCharacterAsOneThatMayStandInAWord)
+{
+    // Each listed character beside a letter, beginning at every byte of a block: the masks are
+    // made a vector step at a time, and each lane must give its own byte's bits.
+    MarkedLines lines;
+    for (char32_t const code_point : console::WHITE_SPACE) {
+        if (code_point != U'\n')
+            lines.add(line_reading::encode_utf8(code_point) + "s", true);
+    }
+    for (auto const& letter : console::WORD_LETTERS)
+        lines.add(line_reading::encode_utf8(letter.code_point), true);
+    lines.expect_marked(GetParam());
 }
 
-TEST_P(Classify, MarksAsciiLettersAndDigitsOutsideTheWordsAsOther)
+TEST_P(Classify, MarksTheLinesThatMayBeWordsAcrossBlocks)
 {
-    std::string outside;
+    MarkedLines lines;
     for (char byte = '0'; byte <= 'z'; ++byte) {
         bool const letter_or_digit = std::isalnum(static_cast<unsigned char>(byte)) != 0;
         bool const in_a_word = std::ranges::any_of(console::WORD_LETTERS,
             [byte](auto const& letter) { return letter.code_point == static_cast<char32_t>(byte); });
-        if (letter_or_digit && !in_a_word)
-            outside += byte;
+        if (letter_or_digit)
+            lines.add(std::string("s") + byte, in_a_word);
     }
-    ASSERT_EQ(outside.size(), 10U + 2 * (26 - 9));
-    for (std::size_t offset = 0; offset < BLOCK_BYTES; ++offset) {
-        auto const blocks = Blocks(outside, offset).classified(GetParam());
-        for (std::size_t at = 0; at < outside.size(); ++at)
-            EXPECT_TRUE(bit(blocks, &console::Block::others, offset + at)) << outside[at] << " at offset " << offset;
+    // Characters with a byte that no listed character has, beside the words' letters.
+    for (std::string const line : { "\u0434", "p\u65E5", "\u2010s", "s\u200B", "\U0001F3B2s" })
+        lines.add(line, false);
+    // White space alone, with no letter, and the letters and white space of no word.
+    for (std::string const line : { "", " \t\r" })
+        lines.add(line, false);
+    lines.add("sett ings \u00DF", true);
+    // A line's other byte or letter carries through every block after it to its line feed.
+    lines.add(std::string(200, ' ') + "pig" + std::string(200, ' '), true);
+    lines.add("x" + std::string(200, 's'), false);
+    lines.add(std::string(200, 's') + "x", false);
+    lines.add("x" + std::string(200, ' ') + "pig", false);
+    lines.expect_marked(GetParam());
+}
+
+TEST_P(Classify, CarriesWhatALineHoldsFromBlockToBlock)
+{
+    // Two blocks of white space with a line feed at byte 100: what the line that runs into them
+    // holds, the bytes at byte 10 and byte 110, whether the line feed ends a line that may be a
+    // word, and what the line that runs out of them holds.
+    struct CarryCase {
+        console::RunsOn in;
+        std::string_view first;
+        std::string_view last;
+        bool maybe_word;
+        console::RunsOn out;
+    };
+    for (auto const& [in, first, last, maybe_word, out] : std::initializer_list<CarryCase> {
+             { { .other = false, .letter = false }, "", "", false, {} },
+             { { .other = false, .letter = true }, "", "", true, {} },
+             { { .other = true, .letter = true }, "", "", false, {} },
+             { { .other = false, .letter = false }, "s", "", true, {} },
+             { { .other = false, .letter = true }, "x", "", false, {} },
+             { { .other = false, .letter = false }, "", "s", false, { .other = false, .letter = true } },
+             { { .other = true, .letter = false }, "", "x", false, { .other = true, .letter = true } },
+             { { .other = false, .letter = false }, "pig", "\u00DF", true, { .other = false, .letter = true } },
+         }) {
+        std::string text(LOOK_BACK + 2 * BLOCK_BYTES, ' ');
+        text.replace(LOOK_BACK + 10, first.size(), first);
+        text[LOOK_BACK + 100] = '\n';
+        text.replace(LOOK_BACK + 110, last.size(), last);
+        std::array<console::Block, 2> blocks;
+        console::RunsOn runs_on = in;
+        console::classifier(GetParam())(text.data() + LOOK_BACK, 2, blocks.data(), runs_on);
+        std::string const what = testing::PrintToString(std::string(first) + "|" + std::string(last));
+        EXPECT_EQ(blocks[0].maybe_words, 0U) << what;
+        EXPECT_EQ(blocks[1].maybe_words, maybe_word ? std::uint64_t { 1 } << (100 - BLOCK_BYTES) : 0U) << what;
+        EXPECT_EQ(runs_on.other, out.other) << what;
+        EXPECT_EQ(runs_on.letter, out.letter) << what;
     }
 }
 
