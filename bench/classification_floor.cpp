@@ -2,8 +2,8 @@
 // reader once nothing is taken from a line. It reads as dice reads (64 KiB at a time, keeping the
 // three bytes before the next block), makes the masks of every block of the read with dice's own
 // `console::classifier` for the set named on its command line, and counts the lines that the masks
-// say may be a menu word. It neither trims
-// nor upper-cases nor answers anything, so a correct reader of this design takes longer.
+// say may be a menu word. It neither trims nor upper-cases nor answers anything, so a correct
+// reader of this design takes longer.
 //
 // usage: classification_floor portable|ssse3|avx2|avx512bw < input
 // Exit status 1 if the input is not valid UTF-8, 3 if this build or this processor lacks the set.
