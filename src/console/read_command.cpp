@@ -122,8 +122,10 @@ constexpr auto BYTE_CLASSES = [] {
         byte_class = byte_class != 0 ? ++count : 0;
     return classes;
 }();
+// A class of no byte, which leaves every state as it is, for the bytes past the end of a line.
+constexpr std::size_t PAST_THE_END = std::ranges::max(BYTE_CLASSES) + 1U;
 // A power of two, so that a state's row of the table is found by a shift.
-constexpr std::size_t CLASSES = std::bit_ceil(std::ranges::max(BYTE_CLASSES) + 1U);
+constexpr std::size_t CLASSES = std::bit_ceil(PAST_THE_END + 1);
 
 // The states, numbered as they are first reached: the start of a line, then no word.
 constexpr std::uint8_t START = 0;
@@ -168,15 +170,29 @@ constexpr Automaton AUTOMATON = [] {
             automaton.next.at(state * CLASSES + BYTE_CLASSES.at(static_cast<std::size_t>(byte)))
                 = static_cast<std::uint8_t>(found);
         }
+        automaton.next.at(state * CLASSES + PAST_THE_END) = static_cast<std::uint8_t>(state);
     }
     return automaton;
 }();
 
+// The lines that the masks let through are a few bytes long, and where one ends is not a branch:
+// they are taken eight bytes at a time, those past the end of the line in the class that leaves
+// the state as it is. The buffer has room for a block past the bytes read.
+constexpr std::size_t RUN_STEP = 8;
+
 std::uint8_t run(std::uint8_t state, char const* from, char const* to)
 {
-    // Most lines that the masks let through are settled in a byte or two.
-    for (; from != to && state != NO_WORD; ++from)
-        state = AUTOMATON.next[state * CLASSES + BYTE_CLASSES[static_cast<unsigned char>(*from)]];
+    for (; from < to && state != NO_WORD; from += RUN_STEP) {
+        auto const left = static_cast<std::size_t>(to - from);
+        for (std::size_t at = 0; at != RUN_STEP; ++at) {
+            // All ones past the end of the line: a choice between the two classes would be compiled
+            // back into the branch.
+            std::size_t const past_end = std::size_t { 0 } - std::size_t { at >= left };
+            std::size_t const byte_class
+                = (BYTE_CLASSES[static_cast<unsigned char>(from[at])] & ~past_end) | (PAST_THE_END & past_end);
+            state = AUTOMATON.next[state * CLASSES + byte_class];
+        }
+    }
     return state;
 }
 
