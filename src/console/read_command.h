@@ -86,7 +86,7 @@ struct Input {
     std::size_t end = LOOK_BACK;
     // What the bytes of the line being read before the last read have said about it, as a state of
     // the reader's automaton (0, the start of a line, before any), and whether there were any; and
-    // what the line that runs on from the last read holds.
+    // what the line that runs on out of the bytes read holds, as far as the masks know.
     std::uint8_t state = 0;
     bool line_started = false;
     RunsOn runs_on;
