@@ -393,8 +393,10 @@ struct MarkedLines {
                     << testing::PrintToString(line.text) << " at offset " << offset;
             }
             for (std::size_t at = 0; at < text.size(); ++at) {
-                EXPECT_EQ(bit(blocks, &console::Block::line_feeds, offset + at), text[at] == '\n') << at;
-                EXPECT_FALSE(bit(blocks, &console::Block::invalid, offset + at)) << at;
+                EXPECT_EQ(bit(blocks, &console::Block::line_feeds, offset + at), text[at] == '\n')
+                    << "byte " << at << " at offset " << offset;
+                EXPECT_FALSE(bit(blocks, &console::Block::invalid, offset + at))
+                    << "byte " << at << " at offset " << offset;
             }
         }
     }
@@ -417,19 +419,23 @@ TEST_P(Classify, TakesEveryListedCharacterAsOneThatMayStandInAWord)
 TEST_P(Classify, MarksTheLinesThatMayBeWordsAcrossBlocks)
 {
     MarkedLines lines;
+    std::size_t outside = 0;
     for (char byte = '0'; byte <= 'z'; ++byte) {
         bool const letter_or_digit = std::isalnum(static_cast<unsigned char>(byte)) != 0;
         bool const in_a_word = std::ranges::any_of(console::WORD_LETTERS,
             [byte](auto const& letter) { return letter.code_point == static_cast<char32_t>(byte); });
         if (letter_or_digit)
             lines.add(std::string("s") + byte, in_a_word);
+        outside += letter_or_digit && !in_a_word ? 1 : 0;
     }
+    ASSERT_EQ(outside, 10U + 2 * (26 - 9));
     // Characters with a byte that no listed character has, beside the words' letters.
     for (std::string const line : { "\u0434", "p\u65E5", "\u2010s", "s\u200B", "\U0001F3B2s" })
         lines.add(line, false);
-    // White space alone, with no letter, and the letters and white space of no word.
+    // White space alone, with no letter.
     for (std::string const line : { "", " \t\r" })
         lines.add(line, false);
+    // Letters and white space that are no word, which only the automaton tells.
     lines.add("sett ings \u00DF", true);
     // A line's other byte or letter carries through every block after it to its line feed.
     lines.add(std::string(200, ' ') + "pig" + std::string(200, ' '), true);
