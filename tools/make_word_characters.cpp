@@ -10,6 +10,9 @@
 #include <unicode/unistr.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,184 @@ std::string upper_case(UChar32 code_point, std::string const& encoded)
 std::string literal(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
+}
+
+// What the reader makes of the characters, derived here once rather than by the program.
+
+// A listed character: its UTF-8, and its upper case, " " for white space.
+struct Listed {
+    std::string bytes;
+    std::string upper_case;
+};
+
+// What the bytes of a line so far say of it, as a state of the reader's automaton.
+struct Progress {
+    // The letters taken so far, upper-cased, which begin a menu word.
+    std::string letters;
+    // White space has followed the letters, which are a whole word.
+    bool after_letters = false;
+    // The first bytes of a listed character.
+    std::string begun;
+    // The line equals no word, whatever comes after.
+    bool no_word = false;
+
+    bool operator==(Progress const&) const = default;
+};
+
+// 1 + the index of the menu word that a line equals when it ends here, or 0.
+unsigned word_of(Progress const& progress, std::vector<std::string_view> const& words)
+{
+    for (std::size_t word = 0; word != words.size(); ++word) {
+        if (!progress.no_word && progress.begun.empty() && progress.letters == words[word])
+            return static_cast<unsigned>(word + 1);
+    }
+    return 0;
+}
+
+// Takes a whole listed character into the progress of a line.
+Progress take(Progress progress, std::string const& upper_case, std::vector<std::string_view> const& words)
+{
+    if (upper_case == " ") {
+        // White space is trimmed before the letters; after them, they must be a whole word.
+        progress.no_word = !progress.letters.empty() && word_of(progress, words) == 0;
+        progress.after_letters = !progress.letters.empty();
+    } else if (progress.after_letters) {
+        progress.no_word = true;
+    } else {
+        progress.letters += upper_case;
+        progress.no_word = std::ranges::none_of(
+            words, [&progress](std::string_view word) { return word.starts_with(progress.letters); });
+    }
+    return progress.no_word ? Progress { {}, false, {}, true } : progress;
+}
+
+struct Automaton {
+    // Bytes of no listed character are all in class 0; every other byte has a class of its own.
+    std::vector<unsigned> classes = std::vector<unsigned>(0x100);
+    // A class of no byte, which leaves every state as it is, and the number of classes, a power of two.
+    unsigned past_the_end = 0;
+    unsigned class_count = 0;
+    // The next state for each state and class, and 1 + the index of the word a line ending in each
+    // state equals, or 0. State 0 is the start of a line, and state 1 no word.
+    std::vector<unsigned> next;
+    std::vector<unsigned> words;
+};
+
+// Each state is followed by each listed character's bytes. A character begun is kept only while
+// it can still become one that leaves the line a possible word; any other byte ends in no word.
+Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::string_view> const& words)
+{
+    Automaton automaton;
+    for (auto const& character : listed) {
+        for (char const byte : character.bytes)
+            automaton.classes[static_cast<unsigned char>(byte)] = 1;
+    }
+    for (auto& byte_class : automaton.classes)
+        byte_class = byte_class != 0 ? ++automaton.past_the_end : 0;
+    ++automaton.past_the_end;
+    automaton.class_count = std::bit_ceil(automaton.past_the_end + 1);
+
+    std::vector<Progress> states { Progress {}, Progress { {}, false, {}, true } };
+    for (std::size_t state = 0; state != states.size(); ++state) {
+        Progress const from = states[state];
+        automaton.words.push_back(word_of(from, words));
+        automaton.next.resize(states.size() * automaton.class_count, 1);
+        automaton.next[state * automaton.class_count + automaton.past_the_end] = static_cast<unsigned>(state);
+        if (from.no_word)
+            continue;
+        for (auto const& character : listed) {
+            if (!character.bytes.starts_with(from.begun))
+                continue;
+            char const byte = character.bytes[from.begun.size()];
+            Progress next = take(Progress { from.letters, from.after_letters, "", false }, character.upper_case, words);
+            if (character.bytes.size() > from.begun.size() + 1) {
+                if (next.no_word)
+                    continue;
+                next = from;
+                next.begun += byte;
+            }
+            auto const found = static_cast<std::size_t>(std::ranges::find(states, next) - states.begin());
+            if (found == states.size())
+                states.push_back(next);
+            automaton.next.resize(states.size() * automaton.class_count, 1);
+            automaton.next[state * automaton.class_count + automaton.classes[static_cast<unsigned char>(byte)]]
+                = static_cast<unsigned>(found);
+        }
+    }
+    return automaton;
+}
+
+// A set of bytes, or a few more, looked up by their two halves: a byte is in it where the entries
+// of its low half and of its high half share a bit. Each bit stands for a set of low halves and
+// the high halves that have them, and the two sets whose joining lets in the fewest bytes more are
+// joined until eight bits hold them.
+struct HalfTables {
+    std::array<unsigned, 16> low {};
+    std::array<unsigned, 16> high {};
+};
+
+HalfTables half_tables_of(std::vector<Listed> const& listed)
+{
+    std::array<bool, 0x100> in_set {};
+    for (auto const& character : listed) {
+        for (char const byte : character.bytes)
+            in_set[static_cast<unsigned char>(byte)] = true;
+    }
+    struct Halves {
+        unsigned lows = 0;
+        unsigned highs = 0;
+    };
+    std::vector<Halves> groups;
+    for (unsigned high = 0; high < 16; ++high) {
+        unsigned lows = 0;
+        for (unsigned low = 0; low < 16; ++low)
+            lows |= in_set[high * 16 + low] ? 1U << low : 0U;
+        if (lows == 0)
+            continue;
+        auto group = std::ranges::find(groups, lows, &Halves::lows);
+        if (group == groups.end())
+            group = groups.insert(group, Halves { lows, 0 });
+        group->highs |= 1U << high;
+    }
+    auto const bytes = [](Halves const& halves) { return std::popcount(halves.lows) * std::popcount(halves.highs); };
+    auto const join = [](Halves const& one, Halves const& other) {
+        return Halves { one.lows | other.lows, one.highs | other.highs };
+    };
+    while (groups.size() > 8) {
+        std::array<std::size_t, 2> best {};
+        int least = 0x100;
+        for (std::size_t first = 0; first != groups.size(); ++first) {
+            for (std::size_t second = first + 1; second != groups.size(); ++second) {
+                int const more
+                    = bytes(join(groups[first], groups[second])) - bytes(groups[first]) - bytes(groups[second]);
+                if (more < least) {
+                    best = { first, second };
+                    least = more;
+                }
+            }
+        }
+        groups[best[0]] = join(groups[best[0]], groups[best[1]]);
+        groups[best[1]] = groups.back();
+        groups.pop_back();
+    }
+    HalfTables tables;
+    for (std::size_t bit = 0; bit != groups.size(); ++bit) {
+        for (unsigned half = 0; half < 16; ++half) {
+            tables.low[half] |= ((groups[bit].lows >> half) & 1U) << bit;
+            tables.high[half] |= ((groups[bit].highs >> half) & 1U) << bit;
+        }
+    }
+    return tables;
+}
+
+void print_numbers(char const* type, char const* name, char const* comment, std::vector<unsigned> const& numbers,
+    std::size_t per_line)
+{
+    std::printf("\n// %s\n// clang-format off\ninline constexpr std::array<%s, %zu> %s = {", comment, type,
+        numbers.size(), name);
+    for (std::size_t at = 0; at != numbers.size(); ++at)
+        std::printf("%s%u,", at % per_line == 0 ? "\n    " : " ", numbers[at]);
+    std::printf("\n};\n// clang-format on\n");
 }
 
 enum class UpperCase { Left, Given };
@@ -110,7 +291,7 @@ int main(int argc, char** argv)
     for (auto const word : words)
         std::printf(" %.*s", static_cast<int>(word.size()), word.data());
     std::printf(".\n// `make unicode-tables` writes it again; a unit test holds it to ICU over every scalar value.\n");
-    std::printf("\n#pragma once\n\n#include <array>\n#include <string_view>\n\nnamespace console {\n");
+    std::printf("\n#pragma once\n\n#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <string_view>\n\nnamespace console {\n");
     std::printf(
         "\ninline constexpr std::string_view UNICODE_VERSION = \"%u.%u.%u\";\n", version[0], version[1], version[2]);
     std::printf("\ninline constexpr std::array<std::string_view, %zu> MENU_WORDS = {", words.size());
@@ -123,6 +304,33 @@ int main(int argc, char** argv)
     print_table("WORD_LETTERS",
         "The characters whose full upper case in the root locale is made only of letters of the menu words.",
         word_letters, UpperCase::Given);
+
+    std::vector<Listed> listed;
+    for (auto const& character : white_space)
+        listed.push_back({ encode(character.code_point), " " });
+    for (auto const& character : word_letters)
+        listed.push_back({ encode(character.code_point), character.upper_case });
+    Automaton const automaton = automaton_of(listed, words);
+    std::printf("\n// The reader holds a line to the words by an automaton over its bytes, which moves from one state\n"
+                "// to the next by one lookup a byte. The states are what the bytes so far say of the line: 0 is\n"
+                "// the start of a line, before any, and 1 a line that equals no word, whatever follows.\n");
+    std::printf("inline constexpr std::uint8_t START = 0;\ninline constexpr std::uint8_t NO_WORD = 1;\n");
+    print_numbers("std::uint8_t", "BYTE_CLASSES",
+        "Each byte's class: 0 for bytes of no character above, and a class of its own for each other.",
+        automaton.classes, 16);
+    std::printf("\n// A class of no byte, which leaves every state as it is, and the number of classes.\n"
+                "inline constexpr std::size_t PAST_THE_END = %u;\ninline constexpr std::size_t CLASSES = %u;\n",
+        automaton.past_the_end, automaton.class_count);
+    print_numbers("std::uint8_t", "NEXT_STATE", "The state after each state, a row each, and each class.",
+        automaton.next, 32);
+    print_numbers("std::uint8_t", "WORD_AT_STATE",
+        "For each state, 1 + the index of the menu word that a line ending there equals, or 0.", automaton.words, 16);
+    HalfTables const tables = half_tables_of(listed);
+    print_numbers("std::uint8_t", "LISTED_LOW",
+        "The bytes of the characters above, or a few more, by their two halves: a byte may be one where the\n"
+        "// entries of its low half and of its high half share a bit.",
+        { tables.low.begin(), tables.low.end() }, 16);
+    print_numbers("std::uint8_t", "LISTED_HIGH", "See LISTED_LOW.", { tables.high.begin(), tables.high.end() }, 16);
     std::printf("\n}\n");
     return 0;
 }

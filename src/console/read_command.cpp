@@ -15,166 +15,6 @@ namespace console {
 
 namespace {
 
-// A line is held to the menu words by a small automaton over its bytes, made at compile time from
-// word_characters.h: each byte moves it from one state to the next by one lookup, with no decoding.
-// A state is what the bytes so far say of the line, as `Progress`.
-
-constexpr std::size_t LONGEST_WORD = std::ranges::max(MENU_WORDS, {}, &std::string_view::size).size();
-static_assert(LONGEST_WORD <= sizeof(std::uint64_t), "a word's letters are packed in one number");
-
-// Up to eight bytes as one number, the first in the lowest byte, and the bits of the first n.
-constexpr std::uint64_t packed(std::string_view bytes)
-{
-    std::uint64_t number = 0;
-    for (std::size_t at = 0; at != bytes.size(); ++at)
-        number |= std::uint64_t { static_cast<unsigned char>(bytes[at]) } << (8 * at);
-    return number;
-}
-
-constexpr std::uint64_t first_bytes(std::size_t count)
-{
-    return count >= 8 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << (8 * count)) - 1;
-}
-
-struct Progress {
-    // The letters taken so far, upper-cased, which begin a menu word.
-    std::uint64_t letters = 0;
-    std::size_t length = 0;
-    // White space has followed the letters, which are a whole word.
-    bool after_letters = false;
-    // The first bytes of a listed character.
-    std::uint64_t begun = 0;
-    std::size_t begun_length = 0;
-    // The line equals no word, whatever comes after.
-    bool no_word = false;
-
-    constexpr bool operator==(Progress const&) const = default;
-};
-
-// Read in constant expressions only, which cppcheck 2.10 does not follow into.
-struct Listed {
-    std::uint64_t bytes;
-    // cppcheck-suppress unusedStructMember
-    std::size_t size;
-    // cppcheck-suppress unusedStructMember
-    std::string_view upper_case;
-};
-
-// Every character of word_characters.h, white space with the upper case " ".
-constexpr auto LISTED = [] {
-    std::array<Listed, WHITE_SPACE.size() + WORD_LETTERS.size()> listed {};
-    auto const of = [](char32_t code_point, std::string_view upper_case) {
-        Utf8 const utf8 = utf8_of(code_point);
-        return Listed { packed(utf8.text()), utf8.size, upper_case };
-    };
-    auto const out = std::ranges::transform(WHITE_SPACE, listed.begin(), [of](char32_t code_point) {
-        return of(code_point, " ");
-    }).out;
-    std::ranges::transform(
-        WORD_LETTERS, out, [of](WordCharacter const& letter) { return of(letter.code_point, letter.upper_case); });
-    return listed;
-}();
-
-constexpr auto WORD_LETTERS_PACKED = [] {
-    std::array<std::uint64_t, MENU_WORDS.size()> words {};
-    std::ranges::transform(MENU_WORDS, words.begin(), packed);
-    return words;
-}();
-
-// 1 + the index of the menu word that a line equals when it ends here, or 0.
-constexpr std::uint8_t word_of(Progress const& progress)
-{
-    for (std::size_t word = 0; word != MENU_WORDS.size(); ++word) {
-        if (!progress.no_word && progress.begun_length == 0 && progress.letters == WORD_LETTERS_PACKED[word]
-            && progress.length == MENU_WORDS[word].size())
-            return static_cast<std::uint8_t>(word + 1);
-    }
-    return 0;
-}
-
-// Takes a whole listed character, with the given upper case, into the progress of a line.
-constexpr Progress take(Progress progress, std::string_view upper_case)
-{
-    if (upper_case == " ") {
-        // White space is trimmed before the letters; after them, they must be a whole word.
-        progress.no_word = progress.length != 0 && word_of(progress) == 0;
-        progress.after_letters = progress.length != 0;
-    } else if (progress.after_letters || progress.length + upper_case.size() > LONGEST_WORD) {
-        progress.no_word = true;
-    } else {
-        progress.letters |= packed(upper_case) << (8 * progress.length);
-        progress.length += upper_case.size();
-        progress.no_word = std::ranges::none_of(WORD_LETTERS_PACKED,
-            [&progress](std::uint64_t word) { return (word & first_bytes(progress.length)) == progress.letters; });
-    }
-    return progress.no_word ? Progress { .no_word = true } : progress;
-}
-
-// Bytes of no listed character all have class 0; every other byte has a class of its own.
-constexpr auto BYTE_CLASSES = [] {
-    std::array<std::uint8_t, 0x100> classes {};
-    for (auto const& listed : LISTED) {
-        for (std::size_t at = 0; at != listed.size; ++at)
-            classes.at((listed.bytes >> (8 * at)) & 0xFF) = 1;
-    }
-    std::uint8_t count = 0;
-    for (auto& byte_class : classes)
-        byte_class = byte_class != 0 ? ++count : 0;
-    return classes;
-}();
-// A class of no byte, which leaves every state as it is, for the bytes past the end of a line.
-constexpr std::size_t PAST_THE_END = std::ranges::max(BYTE_CLASSES) + 1U;
-// A power of two, so that a state's row of the table is found by a shift.
-constexpr std::size_t CLASSES = std::bit_ceil(PAST_THE_END + 1);
-
-// The states, numbered as they are first reached: the start of a line, then no word.
-constexpr std::uint8_t START = 0;
-constexpr std::uint8_t NO_WORD = 1;
-constexpr std::size_t MOST_STATES = 0x100;
-
-struct Automaton {
-    std::array<std::uint8_t, MOST_STATES * CLASSES> next {};
-    // For each state, 1 + the index of the menu word that a line ending there equals, or 0.
-    std::array<std::uint8_t, MOST_STATES> words {};
-};
-
-// Each state is followed by each listed character's bytes. A character begun is kept only while
-// it can still become one that leaves the line a possible word; any other byte ends in NO_WORD.
-constexpr Automaton AUTOMATON = [] {
-    Automaton automaton;
-    std::ranges::fill(automaton.next, NO_WORD);
-    std::array<Progress, MOST_STATES> states { Progress {}, Progress { .no_word = true } };
-    std::size_t count = 2;
-    for (std::size_t state = 0; state != count; ++state) {
-        Progress const from = states.at(state);
-        automaton.words.at(state) = word_of(from);
-        Progress whole = from;
-        whole.begun = 0;
-        whole.begun_length = 0;
-        for (Listed const& listed : LISTED) {
-            if (from.no_word || (listed.bytes & first_bytes(from.begun_length)) != from.begun)
-                continue;
-            std::uint64_t const byte = (listed.bytes >> (8 * from.begun_length)) & 0xFF;
-            Progress next = take(whole, listed.upper_case);
-            if (listed.size > from.begun_length + 1) {
-                if (next.no_word)
-                    continue;
-                next = from;
-                next.begun |= byte << (8 * next.begun_length++);
-            }
-            std::size_t found = 0;
-            while (found != count && !(states[found] == next))
-                ++found;
-            if (found == count)
-                states.at(count++) = next; // more than MOST_STATES states cannot be numbered by a byte
-            automaton.next.at(state * CLASSES + BYTE_CLASSES.at(static_cast<std::size_t>(byte)))
-                = static_cast<std::uint8_t>(found);
-        }
-        automaton.next.at(state * CLASSES + PAST_THE_END) = static_cast<std::uint8_t>(state);
-    }
-    return automaton;
-}();
-
 // The lines that the masks let through are a few bytes long, and where one ends is not a branch:
 // they are taken eight bytes at a time, those past the end of the line in the class that leaves
 // the state as it is. The buffer has room for a block past the bytes read.
@@ -190,7 +30,7 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
             std::size_t const past_end = std::size_t { 0 } - std::size_t { at >= left };
             std::size_t const byte_class
                 = (BYTE_CLASSES[static_cast<unsigned char>(from[at])] & ~past_end) | (PAST_THE_END & past_end);
-            state = AUTOMATON.next[state * CLASSES + byte_class];
+            state = NEXT_STATE[state * CLASSES + byte_class];
         }
     }
     return state;
@@ -301,7 +141,7 @@ constexpr auto ANSWERS = [] {
         ahead &= -(stop << 1);
         std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
         command.word = (masks.maybe_words & stop) != 0
-            ? ANSWERS[AUTOMATON.words[state_at(input, line_begin(input, at), at)]]
+            ? ANSWERS[WORD_AT_STATE[state_at(input, line_begin(input, at), at)]]
             : std::string_view {};
         if (lines == Lines::every || !command.word.empty()) {
             input.block = block;
