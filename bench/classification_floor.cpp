@@ -41,9 +41,9 @@ int main(int argc, char** argv)
     auto const* const set = argc == 2
         ? std::ranges::find(SETS, std::string_view(argv[1]), &std::pair<std::string_view, Instructions>::first)
         : SETS.end();
-    if (set == SETS.end() || !console::has(set->second))
+    console::Classify const classify = set == SETS.end() ? nullptr : console::classifier(set->second);
+    if (classify == nullptr)
         return 3;
-    console::Classify const classify = console::classifier(set->second);
     // Past the bytes read, room for the line feed and the white space that end the input.
     static std::array<char, LOOK_BACK + console::INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     static std::array<Block, console::INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> masks {};

@@ -165,45 +165,29 @@ DICE_INSTRUCTIONS_END
 
 }
 
-bool has(Instructions instructions)
-{
-    switch (instructions) {
-#if defined(DICE_X86_64_SETS)
-    case Instructions::avx512bw:
-        return __builtin_cpu_supports("avx512bw");
-    case Instructions::avx2:
-        return __builtin_cpu_supports("avx2");
-    case Instructions::ssse3:
-        return __builtin_cpu_supports("ssse3");
-#endif
-    default:
-        return instructions == Instructions::portable;
-    }
-}
-
-Instructions best_instructions()
-{
-    for (auto const instructions : { Instructions::avx512bw, Instructions::avx2, Instructions::ssse3 }) {
-        if (has(instructions))
-            return instructions;
-    }
-    return Instructions::portable;
-}
-
 Classify classifier(Instructions instructions)
 {
     switch (instructions) {
 #if defined(DICE_X86_64_SETS)
     case Instructions::avx512bw:
-        return avx512bw::classify;
+        return __builtin_cpu_supports("avx512bw") ? avx512bw::classify : nullptr;
     case Instructions::avx2:
-        return avx2::classify;
+        return __builtin_cpu_supports("avx2") ? avx2::classify : nullptr;
     case Instructions::ssse3:
-        return ssse3::classify;
+        return __builtin_cpu_supports("ssse3") ? ssse3::classify : nullptr;
 #endif
     default:
-        return portable::classify;
+        return instructions == Instructions::portable ? portable::classify : nullptr;
     }
+}
+
+Classify best_classifier()
+{
+    for (auto const instructions : { Instructions::avx512bw, Instructions::avx2, Instructions::ssse3 }) {
+        if (Classify const classify = classifier(instructions))
+            return classify;
+    }
+    return portable::classify;
 }
 
 }

@@ -20,23 +20,6 @@ inline bool operator==(Command const& command, std::string_view word)
     return !command.word.empty() && command.word == word;
 }
 
-// The UTF-8 of a scalar value.
-struct Utf8 {
-    std::array<char, 4> bytes {};
-    std::size_t size = 0;
-
-    constexpr std::string_view text() const { return { bytes.data(), size }; }
-};
-
-constexpr Utf8 utf8_of(char32_t code_point)
-{
-    Utf8 utf8 { {}, code_point < 0x80 ? 1U : code_point < 0x800 ? 2U : code_point < 0x10000 ? 3U : 4U };
-    for (std::size_t at = utf8.size - 1; at > 0; --at, code_point >>= 6)
-        utf8.bytes[at] = static_cast<char>(0x80U | (code_point & 0x3FU));
-    utf8.bytes[0] = static_cast<char>(utf8.size == 1 ? code_point : ((0xFF00U >> utf8.size) & 0xFFU) | code_point);
-    return utf8;
-}
-
 // The reader looks at its bytes a block at a time. Bit i of each mask stands for byte i of a block.
 inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
@@ -55,10 +38,6 @@ inline constexpr std::size_t LOOK_BACK = 3;
 // The instruction sets that the masks can be made with: vectors of GCC's and Clang's vector
 // extension, on any machine, and on x86-64 the byte shuffles of SSSE3, AVX2 and AVX-512BW.
 enum class Instructions { portable, ssse3, avx2, avx512bw };
-// Whether this build and this processor have the set.
-bool has(Instructions instructions);
-// The widest set that this build and this processor have.
-Instructions best_instructions();
 
 // What the line that runs on from the bytes before a block holds: a byte of no character in
 // word_characters.h, and a byte that may begin a letter.
@@ -71,7 +50,10 @@ struct RunsOn {
 // it, into `masks`, from what the line that runs into the first block holds to what the line that
 // runs out of the last does. Each instruction set has its own, and all make the same masks.
 using Classify = void (*)(char const* bytes, std::size_t blocks, Block* masks, RunsOn& runs_on);
-Classify classifier(Instructions instructions = best_instructions());
+// The set's, or none where this build or this processor lacks it.
+Classify classifier(Instructions instructions);
+// The widest set's that this build and this processor have.
+Classify best_classifier();
 
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 
@@ -79,7 +61,7 @@ inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 // the calls that take them; a line of any length costs no more memory than the buffer.
 struct Input {
     int fd = -1;
-    Classify classify = classifier();
+    Classify classify = best_classifier();
     // The block at hand, its bytes that no line taken yet holds, and the end of the bytes read.
     std::size_t block = LOOK_BACK;
     std::uint64_t ahead = 0;

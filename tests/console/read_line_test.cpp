@@ -320,7 +320,7 @@ std::vector<console::Instructions> instructions_at_hand()
     std::vector<console::Instructions> at_hand;
     for (auto const instructions : { console::Instructions::portable, console::Instructions::ssse3,
              console::Instructions::avx2, console::Instructions::avx512bw }) {
-        if (console::has(instructions))
+        if (console::classifier(instructions) != nullptr)
             at_hand.push_back(instructions);
     }
     return at_hand;
