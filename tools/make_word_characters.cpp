@@ -2,6 +2,8 @@
 // White_Space characters, and the characters whose full upper case in the root locale is made
 // only of the letters of the menu words given as arguments, each with that upper case. A line can
 // equal a menu word only if it is made of these, so the program needs nothing else of Unicode.
+// From them it also derives what the reader runs: the automaton that holds a line's bytes to the
+// words, and the tables that tell the bytes of these characters from all others.
 //
 // usage: make_word_characters WORD... > src/console/word_characters.h
 
@@ -225,8 +227,8 @@ HalfTables half_tables_of(std::vector<Listed> const& listed)
     return tables;
 }
 
-void print_numbers(char const* type, char const* name, char const* comment, std::vector<unsigned> const& numbers,
-    std::size_t per_line)
+void print_numbers(
+    char const* type, char const* name, char const* comment, std::vector<unsigned> const& numbers, std::size_t per_line)
 {
     std::printf("\n// %s\n// clang-format off\ninline constexpr std::array<%s, %zu> %s = {", comment, type,
         numbers.size(), name);
@@ -290,8 +292,11 @@ int main(int argc, char** argv)
         U_ICU_VERSION, version[0], version[1], version[2]);
     for (auto const word : words)
         std::printf(" %.*s", static_cast<int>(word.size()), word.data());
-    std::printf(".\n// `make unicode-tables` writes it again; a unit test holds it to ICU over every scalar value.\n");
-    std::printf("\n#pragma once\n\n#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <string_view>\n\nnamespace console {\n");
+    std::printf(
+        ".\n// `make unicode-tables` writes it again. Unit tests hold the characters to ICU, and the reader that\n"
+        "// runs the tables to the Unicode Character Database, over every scalar value.\n");
+    std::printf("\n#pragma once\n\n#include <array>\n#include <cstddef>\n#include <cstdint>\n#include "
+                "<string_view>\n\nnamespace console {\n");
     std::printf(
         "\ninline constexpr std::string_view UNICODE_VERSION = \"%u.%u.%u\";\n", version[0], version[1], version[2]);
     std::printf("\ninline constexpr std::array<std::string_view, %zu> MENU_WORDS = {", words.size());
@@ -321,8 +326,8 @@ int main(int argc, char** argv)
     std::printf("\n// A class of no byte, which leaves every state as it is, and the number of classes.\n"
                 "inline constexpr std::size_t PAST_THE_END = %u;\ninline constexpr std::size_t CLASSES = %u;\n",
         automaton.past_the_end, automaton.class_count);
-    print_numbers("std::uint8_t", "NEXT_STATE", "The state after each state, a row each, and each class.",
-        automaton.next, 32);
+    print_numbers(
+        "std::uint8_t", "NEXT_STATE", "The state after each state, a row each, and each class.", automaton.next, 32);
     print_numbers("std::uint8_t", "WORD_AT_STATE",
         "For each state, 1 + the index of the menu word that a line ending there equals, or 0.", automaton.words, 16);
     HalfTables const tables = half_tables_of(listed);
