@@ -111,8 +111,7 @@ Progress take(Progress progress, std::string const& upper_case, std::vector<std:
 struct Automaton {
     // Bytes of no listed character are all in class 0; every other byte has a class of its own.
     std::vector<unsigned> classes = std::vector<unsigned>(0x100);
-    // A class of no byte, which leaves every state as it is, and the number of classes, a power of two.
-    unsigned past_the_end = 0;
+    // The number of classes, a power of two, so that a state's row is found by a shift.
     unsigned class_count = 0;
     // The next state for each state and class, and 1 + the index of the word a line ending in each
     // state equals, or 0. State 0 is the start of a line, and state 1 no word.
@@ -129,17 +128,16 @@ Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::strin
         for (char const byte : character.bytes)
             automaton.classes[static_cast<unsigned char>(byte)] = 1;
     }
+    unsigned count = 0;
     for (auto& byte_class : automaton.classes)
-        byte_class = byte_class != 0 ? ++automaton.past_the_end : 0;
-    ++automaton.past_the_end;
-    automaton.class_count = std::bit_ceil(automaton.past_the_end + 1);
+        byte_class = byte_class != 0 ? ++count : 0;
+    automaton.class_count = std::bit_ceil(count + 1);
 
     std::vector<Progress> states { Progress {}, Progress { {}, false, {}, true } };
     for (std::size_t state = 0; state != states.size(); ++state) {
         Progress const from = states[state];
         automaton.words.push_back(word_of(from, words));
         automaton.next.resize(states.size() * automaton.class_count, 1);
-        automaton.next[state * automaton.class_count + automaton.past_the_end] = static_cast<unsigned>(state);
         if (from.no_word)
             continue;
         for (auto const& character : listed) {
@@ -323,9 +321,9 @@ int main(int argc, char** argv)
     print_numbers("std::uint8_t", "BYTE_CLASSES",
         "Each byte's class: 0 for bytes of no character above, and a class of its own for each other.",
         automaton.classes, 16);
-    std::printf("\n// A class of no byte, which leaves every state as it is, and the number of classes.\n"
-                "inline constexpr std::size_t PAST_THE_END = %u;\ninline constexpr std::size_t CLASSES = %u;\n",
-        automaton.past_the_end, automaton.class_count);
+    std::printf("\n// The number of classes, and of entries in each row of NEXT_STATE.\n"
+                "inline constexpr std::size_t CLASSES = %u;\n",
+        automaton.class_count);
     print_numbers(
         "std::uint8_t", "NEXT_STATE", "The state after each state, a row each, and each class.", automaton.next, 32);
     print_numbers("std::uint8_t", "WORD_AT_STATE",

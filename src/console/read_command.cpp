@@ -15,24 +15,13 @@ namespace console {
 
 namespace {
 
-// The lines that the masks let through are a few bytes long, and where one ends is not a branch:
-// they are taken eight bytes at a time, those past the end of the line in the class that leaves
-// the state as it is. The buffer has room for a block past the bytes read.
-constexpr std::size_t RUN_STEP = 8;
-
+// The automaton's state after the bytes from `from` to `to`, one lookup a byte. The loop ends on
+// where the line ends, which is known long before the state is: a line that is no word is still
+// run to its end, since a test of the state would wait for every lookup before it.
 std::uint8_t run(std::uint8_t state, char const* from, char const* to)
 {
-    for (; from < to && state != NO_WORD; from += RUN_STEP) {
-        auto const left = static_cast<std::size_t>(to - from);
-        for (std::size_t at = 0; at != RUN_STEP; ++at) {
-            // All ones past the end of the line: a choice between the two classes would be compiled
-            // back into the branch.
-            std::size_t const past_end = std::size_t { 0 } - std::size_t { at >= left };
-            std::size_t const byte_class
-                = (BYTE_CLASSES[static_cast<unsigned char>(from[at])] & ~past_end) | (PAST_THE_END & past_end);
-            state = NEXT_STATE[state * CLASSES + byte_class];
-        }
-    }
+    for (; from != to; ++from)
+        state = NEXT_STATE[state * CLASSES + BYTE_CLASSES[static_cast<unsigned char>(*from)]];
     return state;
 }
 
