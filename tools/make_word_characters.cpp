@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,41 @@ struct Automaton {
     std::vector<unsigned> words;
 };
 
+// The smallest automaton that tells the same lines apart: states that no bytes can tell apart, by
+// the word a line ending there equals and the states the bytes lead to, are made one. Each state
+// takes the number of the first state of its kind, in order, so the first two keep theirs.
+Automaton minimised(Automaton const& automaton)
+{
+    std::size_t const states = automaton.words.size();
+    std::vector<unsigned> kind = automaton.words;
+    for (std::size_t kinds = 0;;) {
+        std::map<std::vector<unsigned>, unsigned> numbers;
+        std::vector<unsigned> next_kind;
+        for (std::size_t state = 0; state != states; ++state) {
+            std::vector<unsigned> signature { kind[state] };
+            for (std::size_t byte_class = 0; byte_class != automaton.class_count; ++byte_class)
+                signature.push_back(kind[automaton.next[state * automaton.class_count + byte_class]]);
+            next_kind.push_back(numbers.emplace(signature, numbers.size()).first->second);
+        }
+        kind = next_kind;
+        if (numbers.size() == kinds)
+            break;
+        kinds = numbers.size();
+    }
+    Automaton smallest = automaton;
+    std::size_t const kinds = std::ranges::max(kind) + std::size_t { 1 };
+    smallest.words.assign(kinds, 0);
+    smallest.next.assign(kinds * automaton.class_count, 0);
+    for (std::size_t state = states; state-- != 0;) {
+        smallest.words[kind[state]] = automaton.words[state];
+        for (std::size_t byte_class = 0; byte_class != automaton.class_count; ++byte_class) {
+            smallest.next[kind[state] * automaton.class_count + byte_class]
+                = kind[automaton.next[state * automaton.class_count + byte_class]];
+        }
+    }
+    return smallest;
+}
+
 // Each state is followed by each listed character's bytes. A character begun is kept only while
 // it can still become one that leaves the line a possible word; any other byte ends in no word.
 Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::string_view> const& words)
@@ -159,7 +195,7 @@ Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::strin
                 = static_cast<unsigned>(found);
         }
     }
-    return automaton;
+    return minimised(automaton);
 }
 
 // A set of bytes, or a few more, looked up by their two halves: a byte is in it where the entries
