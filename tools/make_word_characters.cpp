@@ -141,6 +141,10 @@ Automaton minimised(Automaton const& automaton)
             break;
         kinds = numbers.size();
     }
+    if (kind[0] != 0 || kind[1] != 1) {
+        (void)std::fprintf(stderr, "make_word_characters: the start of a line and no word became one state\n");
+        std::exit(1);
+    }
     Automaton smallest = automaton;
     std::size_t const kinds = std::ranges::max(kind) + std::size_t { 1 };
     smallest.words.assign(kinds, 0);
