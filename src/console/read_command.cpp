@@ -5,7 +5,6 @@
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -24,13 +23,6 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
         state = NEXT_STATE[state * CLASSES + BYTE_CLASSES[static_cast<unsigned char>(*from)]];
     return state;
 }
-
-// What a line equals at each state's entry in `words`.
-constexpr auto ANSWERS = [] {
-    std::array<std::string_view, MENU_WORDS.size() + 1> answers {};
-    std::ranges::copy(MENU_WORDS, answers.begin() + 1);
-    return answers;
-}();
 
 // Where the line that runs up to `at` in the bytes read begins, after the last line feed before
 // it, or 0 where it began before them.
@@ -129,9 +121,8 @@ constexpr auto ANSWERS = [] {
             return INVALID_UTF8;
         ahead &= -(stop << 1);
         std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
-        command.word = (masks.maybe_words & stop) != 0
-            ? ANSWERS[WORD_AT_STATE[state_at(input, line_begin(input, at), at)]]
-            : std::string_view {};
+        command.word = (masks.maybe_words & stop) != 0 ? WORD_AT_STATE[state_at(input, line_begin(input, at), at)]
+                                                       : std::string_view {};
         if (lines == Lines::every || !command.word.empty()) {
             input.block = block;
             input.ahead = ahead;

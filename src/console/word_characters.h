@@ -215,14 +215,17 @@ inline constexpr std::array<std::uint8_t, 3264> NEXT_STATE = {
 };
 // clang-format on
 
-// For each state, 1 + the index of the menu word that a line ending there equals, or 0.
+// For each state, the menu word that a line ending there equals, or none.
 // clang-format off
-inline constexpr std::array<std::uint8_t, 51> WORD_AT_STATE = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0,
-    0, 0, 0,
-};
+inline constexpr std::array<std::string_view, 51> WORD_AT_STATE = { {
+    {}, {}, {}, {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {},
+    {}, {}, "PIG", {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {},
+    "START", {}, {}, {}, {}, {}, {}, {},
+    {}, {}, "SETTINGS", {}, {}, {}, {}, {},
+    {}, {}, {},
+} };
 // clang-format on
 
 // The bytes of the characters above, or a few more, by their two halves: a byte may be one where the
