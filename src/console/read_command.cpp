@@ -24,23 +24,16 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
     return state;
 }
 
-// Where the line that runs up to `at` in the bytes read begins, after the last line feed before
-// it, or 0 where it began before them.
-[[gnu::always_inline]] inline std::size_t line_begin(Input const& input, std::size_t at)
+// Where the line that begins after the last line feed of `line_feeds`, a block's, begins in the
+// bytes read; or `begin` where there is none.
+[[gnu::always_inline]] inline std::size_t after_line_feed(
+    std::size_t block, std::uint64_t line_feeds, std::size_t begin)
 {
-    while (at != LOOK_BACK) {
-        std::size_t const block = at - 1 - (at - 1 - LOOK_BACK) % BLOCK_BYTES;
-        std::uint64_t const before_at = ~std::uint64_t { 0 } >> (BLOCK_BYTES - (at - block));
-        std::uint64_t const line_feeds = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES].line_feeds & before_at;
-        if (line_feeds != 0)
-            return block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds));
-        at = block;
-    }
-    return 0;
+    return line_feeds != 0 ? block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds)) : begin;
 }
 
-// The automaton's state once the line that runs up to `at` is read, from `begin` as line_begin
-// gives it.
+// The automaton's state once the line that runs up to `at` is read, from where it begins: 0 for
+// the line that runs on from the reads before.
 [[gnu::always_inline]] inline std::uint8_t state_at(Input const& input, std::size_t begin, std::size_t at)
 {
     return begin == 0 ? run(input.state, input.buffer.data() + LOOK_BACK, input.buffer.data() + at)
@@ -59,13 +52,14 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
         input.state = NO_WORD;
         input.line_started = true;
     } else {
-        std::size_t const begin = line_begin(input, input.end);
+        std::size_t const begin = input.begin;
         input.state = state_at(input, begin, input.end);
         input.line_started = begin == 0 ? input.line_started || input.end != LOOK_BACK : begin != input.end;
     }
     std::memmove(input.buffer.data(), input.buffer.data() + input.end - LOOK_BACK, LOOK_BACK);
     input.block = input.end = LOOK_BACK;
     input.ahead = 0;
+    input.begin = 0;
     // The masks mark where a pair of bytes breaks, at its second byte; a byte that no pair begins
     // breaks the line by itself, and the bytes after it may never come.
     if (auto const last = static_cast<std::uint8_t>(input.buffer[LOOK_BACK - 1]); last >= 0xF5 || (last & 0xFE) == 0xC0)
@@ -99,35 +93,42 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
 {
     std::size_t block = input.block;
     std::uint64_t ahead = input.ahead;
+    std::size_t begin = input.begin;
     while (true) {
-        Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
-        std::uint64_t const stops = (lines == Lines::every ? masks.line_feeds : masks.maybe_words) & ahead;
-        std::uint64_t const invalid = masks.invalid & ahead;
-        if ((stops | invalid) == 0) {
-            block += BLOCK_BYTES;
-            ahead = ~std::uint64_t { 0 };
-            if (block < input.end)
-                continue;
+        if (block >= input.end) {
             input.block = block;
+            input.begin = begin;
             if (int const error = read_more(input); error != 0)
                 return error;
             block = input.block;
             ahead = input.ahead;
-            continue;
+            begin = input.begin;
         }
-        // An invalid byte before the line feed, or with none ahead in the block, ends the reading.
-        std::uint64_t const stop = stops & -stops;
-        if ((invalid & (stop | (stop - 1))) != 0)
+        Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
+        std::uint64_t const invalid = masks.invalid & ahead;
+        for (std::uint64_t stops = (lines == Lines::every ? masks.line_feeds : masks.maybe_words) & ahead; stops != 0;
+             stops &= stops - 1) {
+            // An invalid byte before the line feed ends the reading.
+            std::uint64_t const stop = stops & -stops;
+            if ((invalid & (stop | (stop - 1))) != 0)
+                return INVALID_UTF8;
+            std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
+            command.word = (masks.maybe_words & stop) != 0
+                ? WORD_AT_STATE[state_at(input, after_line_feed(block, masks.line_feeds & (stop - 1), begin), at)]
+                : std::string_view {};
+            if (lines == Lines::every || !command.word.empty()) {
+                input.block = block;
+                input.ahead = ahead & -(stop << 1);
+                input.begin = begin;
+                return 0;
+            }
+        }
+        // So does one with no line feed after it in the block.
+        if (invalid != 0)
             return INVALID_UTF8;
-        ahead &= -(stop << 1);
-        std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
-        command.word = (masks.maybe_words & stop) != 0 ? WORD_AT_STATE[state_at(input, line_begin(input, at), at)]
-                                                       : std::string_view {};
-        if (lines == Lines::every || !command.word.empty()) {
-            input.block = block;
-            input.ahead = ahead;
-            return 0;
-        }
+        begin = after_line_feed(block, masks.line_feeds, begin);
+        block += BLOCK_BYTES;
+        ahead = ~std::uint64_t { 0 };
     }
 }
 
@@ -145,13 +146,15 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
 int read_line(Input& input, Command& command, Lines lines)
 {
     command = {};
-    return next_line(input, command, lines);
+    return lines == Lines::words ? next_line(input, command, Lines::words) : next_line(input, command, Lines::every);
 }
 
 std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     Command command;
-    int const error = next_line(input, command, lines);
+    // The loop is compiled once for each way of reading, which its tests of `lines` then leave.
+    int const error
+        = lines == Lines::words ? next_line(input, command, Lines::words) : next_line(input, command, Lines::every);
     if (error == END_OF_INPUT)
         return std::nullopt;
     if (error != 0)

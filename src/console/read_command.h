@@ -66,6 +66,9 @@ struct Input {
     std::size_t block = LOOK_BACK;
     std::uint64_t ahead = 0;
     std::size_t end = LOOK_BACK;
+    // Where the line that runs into the block at hand begins, just after the last line feed of the
+    // blocks before it, or 0 where it began before the bytes read.
+    std::size_t begin = 0;
     // What the bytes of the line being read before the last read have said about it, as a state of
     // the reader's automaton (0, the start of a line, before any), and whether there were any; and
     // what the line that runs on out of the bytes read holds, as far as the masks know.
