@@ -116,6 +116,17 @@ def check_menu_answers(program, corpus, settings):
         fail(f"{program} did not answer {corpus} with the banner and one line for each SETTINGS")
 
 
+def correct_floor(dice, corpora):
+    """bench/correct_floor.cpp as built beside dice, once it has counted each corpus's SETTINGS lines right."""
+    floor = Path(dice).parent / "bench" / "correct_floor"
+    for corpus, settings in corpora.values():
+        with open(corpus, "rb") as stdin:
+            output = subprocess.run([floor], stdin=stdin, capture_output=True, check=True, text=True).stdout
+        if f"SETTINGS {settings} " not in output:
+            fail(f"{floor} counted other than {settings} SETTINGS lines in {corpus}: {output.strip()}")
+    return [str(floor)]
+
+
 def peak_resident_kib(argv, stdin_path):
     with open(stdin_path, "rb") as stdin:
         report = subprocess.run(["/usr/bin/time", "-v", *argv], stdin=stdin, stdout=subprocess.DEVNULL,
@@ -181,6 +192,7 @@ def main():
     check_menu_answers(floor_program, *corpora["answered"])
     corpus = corpora["menu"][0]
     floors = classification_floors(dice)
+    correct = correct_floor(dice, corpora)
 
     def throughput(kind, reference, name, target, program=(dice,), program_name="dice"):
         path = corpora[kind][0]
@@ -205,7 +217,11 @@ def main():
         # instruction set that dice's masks can be made with here.
         *[throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
           for name, floor in floors],
+        # The fastest correct reader for the same job that the project has: dice's masks and
+        # automaton in one loop, with no menus, no answers and no C++ runtime to load.
+        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, correct, "correct floor"),
         throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 1.5),
+        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", None, correct, "correct floor"),
         *[throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
           for name, floor in floors],
         throughput("answered", [floor_program], "ASCII C", 1.1),
