@@ -1,9 +1,9 @@
 // The fastest correct reader for dice's job that this project has: it reads standard input as
 // dice does (64 KiB at a time, keeping the three bytes before the next block), checks every byte
 // as UTF-8, and decides for every line whether it equals a menu word once trimmed of White_Space
-// and upper-cased, exactly as dice does; then it prints how many lines equal each word. It has no
-// menus and answers nothing, keeps no masks past the block at hand, finds where a line begins by
-// carrying the last line feed from block to block, and takes the widest instruction set there is.
+// and upper-cased, exactly as dice does, with dice's masks and automaton; then it prints how many
+// lines equal each word. It has no menus, answers nothing and returns from no call for a line: it
+// takes all the lines of a read in one loop, and loads no C++ runtime.
 //
 // usage: correct_floor < input
 // Exit status 1 if the input is not valid UTF-8.
