@@ -24,8 +24,8 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
     return state;
 }
 
-// Where the line that begins after the last line feed of `line_feeds`, a block's, begins in the
-// bytes read; or `begin` where there is none.
+// Where the line after the last of a block's `line_feeds` begins in the bytes read, or `begin`
+// where the block has none.
 [[gnu::always_inline]] inline std::size_t after_line_feed(
     std::size_t block, std::uint64_t line_feeds, std::size_t begin)
 {
