@@ -149,7 +149,10 @@ int read_line(Input& input, Command& command, Lines lines)
     return lines == Lines::words ? next_line(input, command, Lines::words) : next_line(input, command, Lines::every);
 }
 
-std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
+// Out of line even where link-time optimisation could take it into the menus, one copy for each
+// way of reading: a call for each line returned costs nothing that can be measured, and a report's
+// call-stack listing then names the menu that asked.
+[[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     Command command;
     // The loop is compiled once for each way of reading, which its tests of `lines` then leave.
