@@ -74,14 +74,14 @@ int main()
                 auto const at = static_cast<std::size_t>(std::countr_zero(stops));
                 std::uint64_t const before = block_masks.line_feeds & ((std::uint64_t { 1 } << at) - 1);
                 std::size_t const from
-                    = before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(before)) : begin;
+                    = before != 0 ? base + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(before)) : begin;
                 std::uint8_t const last = from == 0
                     ? run(state, buffer.data() + LOOK_BACK, buffer.data() + base + at)
                     : run(console::START, buffer.data() + from, buffer.data() + base + at);
                 ++counts[console::WORD_AT_STATE[last].size()];
             }
             if (block_masks.line_feeds != 0)
-                begin = base + 64 - static_cast<std::size_t>(std::countl_zero(block_masks.line_feeds));
+                begin = base + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(block_masks.line_feeds));
         }
         // The line that runs on past the bytes read, carried as the automaton's state.
         if (runs_on.other)
