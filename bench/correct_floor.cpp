@@ -40,8 +40,8 @@ int main()
     console::Classify const classify = console::best_classifier();
     static std::array<char, LOOK_BACK + console::INPUT_BUFFER_BYTES + BLOCK_BYTES> buffer {};
     static std::array<Block, console::INPUT_BUFFER_BYTES / BLOCK_BYTES + 1> masks {};
-    // Lines that equal each word, by the word's length, which tells the three apart.
-    std::array<std::uint64_t, 9> counts {};
+    // Lines that equal no word, and each of the menu words.
+    std::array<std::uint64_t, console::MENU_WORDS.size() + 1> counts {};
     std::size_t end = LOOK_BACK;
     console::RunsOn runs_on;
     // The state of the line that runs on from the reads before, and whether it has begun.
@@ -78,7 +78,7 @@ int main()
                 std::uint8_t const last = from == 0
                     ? run(state, buffer.data() + LOOK_BACK, buffer.data() + base + at)
                     : run(console::START, buffer.data() + from, buffer.data() + base + at);
-                ++counts[console::WORD_AT_STATE[last].size()];
+                ++counts[console::WORD_AT_STATE[last]];
             }
             if (block_masks.line_feeds != 0)
                 begin = base + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(block_masks.line_feeds));
@@ -96,7 +96,9 @@ int main()
         std::memmove(buffer.data(), buffer.data() + end - LOOK_BACK, LOOK_BACK);
         end = LOOK_BACK;
     }
-    std::printf("START %llu SETTINGS %llu PIG %llu\n", static_cast<unsigned long long>(counts[5]),
-        static_cast<unsigned long long>(counts[8]), static_cast<unsigned long long>(counts[3]));
+    for (std::size_t word = 0; word != console::MENU_WORDS.size(); ++word)
+        std::printf("%s%.*s %llu", word == 0 ? "" : " ", static_cast<int>(console::MENU_WORDS[word].size()),
+            console::MENU_WORDS[word].data(), static_cast<unsigned long long>(counts[word + 1]));
+    std::printf("\n");
     return 0;
 }

@@ -129,16 +129,24 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
     return lines;
 }
 
+// Whether a line that is `word` (empty for none) is among the lines `asked` for.
+bool is_asked_for(console::Lines asked, std::string_view word)
+{
+    auto const index
+        = word.empty() ? 0 : std::ranges::find(console::MENU_WORDS, word) - console::MENU_WORDS.begin() + 1;
+    return ((static_cast<unsigned>(asked) >> index) & 1) != 0;
+}
+
 // What read_line gives for each line up to the first invalid one, which must be reported as
 // invalid, and nothing past it; or, when every line is valid, the end of input after the last.
-// Asked only for the menu words, it must pass over exactly the other lines.
+// Asked only for some menu words, it must pass over exactly the other lines.
 void check_reads(int fd, std::vector<std::string_view> const& lines,
     std::vector<std::optional<Expected>> const& expected, console::Lines asked = console::Lines::every)
 {
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (asked == console::Lines::words && expected[i] && expected[i]->empty())
+        if (expected[i] && !is_asked_for(asked, *expected[i]))
             continue;
         console::Command command;
         int const result = console::read_line(*input, command, asked);
@@ -163,7 +171,7 @@ void check_file(std::string_view bytes, std::vector<std::string_view> const& lin
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
     check_reads(fd, lines, expected);
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
-    check_reads(fd, lines, expected, console::Lines::words);
+    check_reads(fd, lines, expected, console::only({ "START", "SETTINGS" }));
     ::close(fd);
 }
 

@@ -366,14 +366,9 @@ int main(int argc, char** argv)
         automaton.class_count);
     print_numbers(
         "std::uint8_t", "NEXT_STATE", "The state after each state, a row each, and each class.", automaton.next, 32);
-    std::printf("\n// For each state, the menu word that a line ending there equals, or none.\n// clang-format off\n"
-                "inline constexpr std::array<std::string_view, %zu> WORD_AT_STATE = { {",
-        automaton.words.size());
-    for (std::size_t state = 0; state != automaton.words.size(); ++state) {
-        unsigned const word = automaton.words[state];
-        std::printf("%s%s,", state % 8 == 0 ? "\n    " : " ", word == 0 ? "{}" : literal(words[word - 1]).c_str());
-    }
-    std::printf("\n} };\n// clang-format on\n");
+    print_numbers("std::uint8_t", "WORD_AT_STATE",
+        "For each state, the menu word that a line ending there equals: i for MENU_WORDS[i - 1], or 0 for none.",
+        automaton.words, 32);
     HalfTables const tables = half_tables_of(listed);
     print_numbers("std::uint8_t", "LISTED_LOW",
         "The bytes of the characters above, or a few more, by their two halves: a byte may be one where the\n"

@@ -13,7 +13,7 @@ void main_menu(Input& input, support::Writer& output)
     support::write_text(output, "Settings - to configure language\n");
     // Any other line, an empty one included, gets no answer and no new prompt, so the reader
     // passes over every line but the menu words.
-    while (auto const command = read_command(input, "uh oh", Lines::words)) {
+    while (auto const command = read_command(input, "uh oh", only({ "START", "SETTINGS" }))) {
         if (*command == "START") {
             support::write_text(output, "Here you go mister!\n");
             game_mode_menu(input, output);

@@ -85,11 +85,12 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
     return 0;
 }
 
-// The one way a line is read, inline in both callers: find the next line feed that ends a line
+// The one way a line is read, inline in both callers: find the next line feed that may end a line
 // asked for, or a break of UTF-8, by the masks; then, if the line may be a word, run the automaton
 // over it from where it begins. For a menu that answers only words and typed lines, that is a few
-// lines in a hundred. Worked on in locals, which stay in registers.
-[[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
+// lines in a hundred. Worked on in locals, which stay in registers. `every` is whether the lines
+// that are no word are asked for, and so every line feed is a stop.
+template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, Command& command, Lines lines)
 {
     std::size_t block = input.block;
     std::uint64_t ahead = input.ahead;
@@ -106,17 +107,18 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
         }
         Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
         std::uint64_t const invalid = masks.invalid & ahead;
-        for (std::uint64_t stops = (lines == Lines::every ? masks.line_feeds : masks.maybe_words) & ahead; stops != 0;
+        for (std::uint64_t stops = (every ? masks.line_feeds : masks.maybe_words) & ahead; stops != 0;
              stops &= stops - 1) {
             // An invalid byte before the line feed ends the reading.
             std::uint64_t const stop = stops & -stops;
             if ((invalid & (stop | (stop - 1))) != 0)
                 return INVALID_UTF8;
             std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
-            command.word = (masks.maybe_words & stop) != 0
+            unsigned const word = !every || (masks.maybe_words & stop) != 0
                 ? WORD_AT_STATE[state_at(input, after_line_feed(block, masks.line_feeds & (stop - 1), begin), at)]
-                : std::string_view {};
-            if (lines == Lines::every || !command.word.empty()) {
+                : 0;
+            if (((static_cast<unsigned>(lines) >> word) & 1) != 0) {
+                command.word = word != 0 ? MENU_WORDS[word - 1] : std::string_view {};
                 input.block = block;
                 input.ahead = ahead & -(stop << 1);
                 input.begin = begin;
@@ -130,6 +132,14 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
         block += BLOCK_BYTES;
         ahead = ~std::uint64_t { 0 };
     }
+}
+
+// The loop compiled once with every line feed a stop, and once with those of the lines that may be
+// words alone, so that neither copy tests which it is.
+[[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
+{
+    return (static_cast<unsigned>(lines) & 1) != 0 ? find_line<true>(input, command, lines)
+                                                   : find_line<false>(input, command, lines);
 }
 
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
@@ -146,7 +156,7 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
 int read_line(Input& input, Command& command, Lines lines)
 {
     command = {};
-    return lines == Lines::words ? next_line(input, command, Lines::words) : next_line(input, command, Lines::every);
+    return next_line(input, command, lines);
 }
 
 // Out of line even where link-time optimisation could take it into the menus, one copy for each
@@ -155,9 +165,7 @@ int read_line(Input& input, Command& command, Lines lines)
 [[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     Command command;
-    // The loop is compiled once for each way of reading, which its tests of `lines` then leave.
-    int const error
-        = lines == Lines::words ? next_line(input, command, Lines::words) : next_line(input, command, Lines::every);
+    int const error = next_line(input, command, lines);
     if (error == END_OF_INPUT)
         return std::nullopt;
     if (error != 0)

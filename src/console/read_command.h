@@ -1,8 +1,12 @@
 #pragma once
 
+#include "console/word_characters.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -87,9 +91,21 @@ struct Input {
 inline constexpr int END_OF_INPUT = -1;
 inline constexpr int INVALID_UTF8 = -2;
 
-// Which lines a read returns: every line, or only the menu words, for a menu that answers no
-// other line. Lines passed over are still checked as UTF-8 when they are reached.
-enum class Lines { every, words };
+// Which lines a read returns, a bit for each kind: bit 0 for the lines that equal no menu word, and
+// bit i for those that equal MENU_WORDS[i - 1]. A menu that answers only some words asks for theirs
+// alone, and the reader passes over every other line, still checking it as UTF-8 when it is reached.
+enum class Lines : std::uint8_t { every = 0xFF };
+
+// The lines that equal one of `words`, each a menu word: another stops the build here.
+consteval Lines only(std::initializer_list<std::string_view> words)
+{
+    unsigned lines = 0;
+    for (auto const word : words) {
+        auto const index = static_cast<std::size_t>(std::ranges::find(MENU_WORDS, word) - MENU_WORDS.begin());
+        lines |= MENU_WORDS.at(index).empty() ? 0 : 2U << index;
+    }
+    return static_cast<Lines>(lines);
+}
 
 // Reads the next line from `input`, up to its line feed or the end of input, into `command`, and
 // returns 0; or END_OF_INPUT, INVALID_UTF8 or the error code of the read that failed. Allocates

@@ -215,17 +215,12 @@ inline constexpr std::array<std::uint8_t, 3264> NEXT_STATE = {
 };
 // clang-format on
 
-// For each state, the menu word that a line ending there equals, or none.
+// For each state, the menu word that a line ending there equals: i for MENU_WORDS[i - 1], or 0 for none.
 // clang-format off
-inline constexpr std::array<std::string_view, 51> WORD_AT_STATE = { {
-    {}, {}, {}, {}, {}, {}, {}, {},
-    {}, {}, {}, {}, {}, {}, {}, {},
-    {}, {}, "PIG", {}, {}, {}, {}, {},
-    {}, {}, {}, {}, {}, {}, {}, {},
-    "START", {}, {}, {}, {}, {}, {}, {},
-    {}, {}, "SETTINGS", {}, {}, {}, {}, {},
-    {}, {}, {},
-} };
+inline constexpr std::array<std::uint8_t, 51> WORD_AT_STATE = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
+};
 // clang-format on
 
 // The bytes of the characters above, or a few more, by their two halves: a byte may be one where the

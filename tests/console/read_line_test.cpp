@@ -170,15 +170,15 @@ TEST(ReadLine, RejectsInvalidUtf8AnywhereInTheLine)
     }
 }
 
-// What read_lines gives, through read_line asked only for the menu words.
-std::vector<std::string> read_words(std::string_view contents)
+// What read_lines gives, through read_line asked only for the lines `asked`.
+std::vector<std::string> read_words(std::string_view contents, console::Lines asked)
 {
     ScopedFd const file(testing_support::memory_file(contents));
     auto const input = line_reading::input_on(file.fd);
     std::vector<std::string> words;
     while (true) {
         Command command;
-        int const result = console::read_line(*input, command, console::Lines::words);
+        int const result = console::read_line(*input, command, asked);
         words.push_back(line_reading::describe(result, command));
         if (result != 0)
             return words;
@@ -207,13 +207,19 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoMenuWordWhenAskedFor)
         line[place] = '\xFF';
         contents.push_back("pig\nxy\n" + line + "start\n");
     }
-    for (auto const& content : contents) {
-        std::vector<std::string> words = read_lines(content);
-        std::erase_if(words, [](std::string const& line) {
-            return line.starts_with('(') ? line == NO_WORD
-                                         : std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end();
-        });
-        EXPECT_EQ(read_words(content), words) << printable(content);
+    // Every word, and the main menu's, which passes over PIG as well.
+    for (bool const pig : { true, false }) {
+        console::Lines const asked
+            = pig ? console::only({ "START", "SETTINGS", "PIG" }) : console::only({ "START", "SETTINGS" });
+        for (auto const& content : contents) {
+            std::vector<std::string> words = read_lines(content);
+            std::erase_if(words, [pig](std::string const& line) {
+                return line.starts_with('(') ? line == NO_WORD
+                                             : (line == "PIG" && !pig)
+                        || std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end();
+            });
+            EXPECT_EQ(read_words(content, asked), words) << printable(content) << (pig ? "" : ", not asked for PIG");
+        }
     }
 }
 
