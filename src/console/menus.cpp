@@ -12,7 +12,7 @@ void main_menu(Input& input, support::Writer& output)
     support::write_text(output, "Start - to start the game\n");
     support::write_text(output, "Settings - to configure language\n");
     // Any other line, an empty one included, gets no answer and no new prompt, so the reader
-    // passes over every line but the menu words.
+    // passes over every line but these two words.
     while (auto const command = read_command(input, "uh oh", only({ "START", "SETTINGS" }))) {
         if (*command == "START") {
             support::write_text(output, "Here you go mister!\n");

@@ -214,9 +214,10 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoMenuWordWhenAskedFor)
         for (auto const& content : contents) {
             std::vector<std::string> words = read_lines(content);
             std::erase_if(words, [pig](std::string const& line) {
-                return line.starts_with('(') ? line == NO_WORD
-                                             : (line == "PIG" && !pig)
-                        || std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end();
+                if (line.starts_with('('))
+                    return line == NO_WORD;
+                return std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end()
+                    || (line == "PIG" && !pig);
             });
             EXPECT_EQ(read_words(content, asked), words) << printable(content) << (pig ? "" : ", not asked for PIG");
         }
