@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstring>
 #include <span>
-#include <string>
 
 namespace console {
 
@@ -146,9 +145,9 @@ template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, 
 [[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
 {
     if (error == INVALID_UTF8)
-        support::fatal_stop(std::string(failure_message) + ": invalid data: stream did not contain valid UTF-8");
-    support::fatal_stop(std::string(failure_message) + ": " + std::string(support::os_error_kind(error)) + ": "
-        + support::describe_os_error(error));
+        support::fatal_stop({ failure_message, ": invalid data: stream did not contain valid UTF-8" });
+    support::fatal_stop(
+        { failure_message, ": ", support::os_error_kind(error), ": ", support::describe_os_error(error) });
 }
 
 }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <string>
 
 namespace dice {
 
@@ -17,7 +16,7 @@ WallTime SystemClock::now() const
 {
     timespec reading {};
     if (::clock_gettime(CLOCK_REALTIME, &reading) != 0)
-        support::fatal_stop("reading the wall clock failed: " + support::describe_os_error(errno));
+        support::fatal_stop({ "reading the wall clock failed: ", support::describe_os_error(errno) });
     return { .seconds = reading.tv_sec, .nanoseconds = reading.tv_nsec };
 }
 
@@ -28,7 +27,7 @@ void SystemClock::pause(std::chrono::seconds duration) const
     // many times over. The monotonic clock, unlike the wall clock, is not set back meanwhile.
     timespec deadline {};
     if (::clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
-        support::fatal_stop("reading the monotonic clock failed: " + support::describe_os_error(errno));
+        support::fatal_stop({ "reading the monotonic clock failed: ", support::describe_os_error(errno) });
     deadline.tv_sec += static_cast<decltype(deadline.tv_sec)>(duration.count());
     int error = 0;
     do {
@@ -44,7 +43,7 @@ void SystemClock::pause(std::chrono::seconds duration) const
         return;
     }
     if (error != 0)
-        support::fatal_stop("pausing failed: " + support::describe_os_error(error));
+        support::fatal_stop({ "pausing failed: ", support::describe_os_error(error) });
 }
 
 }

@@ -29,7 +29,7 @@ std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus);
 template <typename Clock> std::int8_t roll_die(Clock& clock, UInt128 modulus)
 {
     if (modulus == 1)
-        support::fatal_stop("a die of modulus 1 has no faces: every throw would be 0 and be thrown again forever");
+        support::fatal_stop({ "a die of modulus 1 has no faces: every throw would be 0 and be thrown again forever" });
     while (true) {
         // A 0 is rejected rather than shifted into range, and the clock read again: a reading
         // within the same tick gives the same 0, so the loop lasts until the clock moves on.

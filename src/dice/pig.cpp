@@ -1,17 +1,28 @@
 #include "dice/pig.h"
 
 #include "support/checked.h"
+#include "support/text.h"
 
 namespace dice {
 
-std::string total_line(std::int32_t total, std::int8_t face)
+GameLine total_line(std::int32_t total, std::int8_t face)
 {
-    return "total: " + std::to_string(total) + ", the roll: " + std::to_string(face) + "\n";
+    GameLine line;
+    append(line, "total: ");
+    append(line, total);
+    append(line, ", the roll: ");
+    append(line, face);
+    append(line, "\n");
+    return line;
 }
 
-std::string loss_line(std::int8_t face)
+GameLine loss_line(std::int8_t face)
 {
-    return "you rolled a " + std::to_string(face) + " you lost your points\n";
+    GameLine line;
+    append(line, "you rolled a ");
+    append(line, face);
+    append(line, " you lost your points\n");
+    return line;
 }
 
 std::int32_t add_throw(std::int32_t total, std::int8_t face)

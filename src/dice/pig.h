@@ -1,11 +1,11 @@
 #pragma once
 
 #include "dice/die.h"
+#include "support/text.h"
 #include "support/writer.h"
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 namespace dice {
 
@@ -13,10 +13,13 @@ namespace dice {
 inline constexpr UInt128 PIG_DIE_MODULUS = 7;
 inline constexpr std::chrono::seconds LOSS_PAUSE_SECONDS { 3 };
 
+// Holds the longest of the lines below, whatever their numbers.
+using GameLine = support::Text<48>;
+
 // "total: <total>, the roll: <face>" and a line feed.
-std::string total_line(std::int32_t total, std::int8_t face);
+GameLine total_line(std::int32_t total, std::int8_t face);
 // "you rolled a <face> you lost your points" and a line feed.
-std::string loss_line(std::int8_t face);
+GameLine loss_line(std::int8_t face);
 
 // The running total after a throw of `face`. Stops the program if it does not fit.
 std::int32_t add_throw(std::int32_t total, std::int8_t face);

@@ -1,5 +1,4 @@
 #include "console/menus.h"
-#include "support/out_of_memory.h"
 #include "support/standard_streams.h"
 #include "support/writer.h"
 
@@ -9,7 +8,6 @@
 int main()
 {
     support::prepare_standard_streams();
-    support::stop_when_memory_runs_out();
     // The input buffer is larger than the smallest stack a user may set a limit to.
     auto const input = std::make_unique<console::Input>();
     input->fd = STDIN_FILENO;

@@ -23,7 +23,7 @@ template <typename Integer> Integer checked_add(Integer a, Integer b, SourceLoca
 {
     Integer sum;
     if (add_overflow(a, b, &sum))
-        fatal_stop("attempt to add with overflow", where);
+        fatal_stop({ "attempt to add with overflow" }, where);
     return sum;
 }
 
@@ -32,7 +32,7 @@ Integer checked_multiply(Integer a, Integer b, SourceLocation where = SourceLoca
 {
     Integer product;
     if (multiply_overflow(a, b, &product))
-        fatal_stop("attempt to multiply with overflow", where);
+        fatal_stop({ "attempt to multiply with overflow" }, where);
     return product;
 }
 
@@ -42,7 +42,7 @@ Integer checked_remainder(Integer a, Integer b, SourceLocation where = SourceLoc
     // Signed remainders have a second failure, the smallest value by -1; no game value needs them.
     static_assert(Integer(-1) > Integer(0), "checked_remainder takes unsigned operands");
     if (b == 0)
-        fatal_stop("attempt to calculate the remainder with a divisor of zero", where);
+        fatal_stop({ "attempt to calculate the remainder with a divisor of zero" }, where);
     return Integer(a % b);
 }
 

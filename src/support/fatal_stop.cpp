@@ -9,12 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <new>
 #include <optional>
 #include <poll.h>
 #include <sys/wait.h>
@@ -59,7 +57,7 @@ void add_source_path(Writer& report, std::string_view path)
     constexpr std::string_view THIS_FILE = "src/support/fatal_stop.cpp";
     std::string_view const this_file = SourceLocation::current().file_name();
     if (this_file.ends_with(THIS_FILE)) {
-        std::string_view const project = this_file.substr(0, this_file.size() - THIS_FILE.size());
+        std::string_view const project(this_file.data(), this_file.size() - THIS_FILE.size());
         if (path.starts_with(project))
             path.remove_prefix(project.size());
     }
@@ -114,11 +112,23 @@ std::optional<Libdw> load_libdw()
     return libdw;
 }
 
-void add_symbol(Writer& report, char const* symbol)
+// The C++ runtime's demangler. The program uses nothing else of the runtime and so does not load
+// it; the listing loads it as it loads libdw, and names stay mangled where it is not installed.
+constexpr char const* CXX_RUNTIME_SONAME = "libstdc++.so.6";
+using Demangle = char* (*)(char const* mangled, char* buffer, std::size_t* size, int* status);
+
+Demangle load_demangler()
+{
+    void* const library = ::dlopen(CXX_RUNTIME_SONAME, RTLD_NOW | RTLD_LOCAL);
+    Demangle demangle = nullptr;
+    return library != nullptr && find_function(library, "__cxa_demangle", demangle) ? demangle : nullptr;
+}
+
+void add_symbol(Writer& report, Demangle demangle, char const* symbol)
 {
     int status = 0;
     // Demangling needs memory of its own; without it the mangled name still tells.
-    char* const readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    char* const readable = demangle ? demangle(symbol, nullptr, nullptr, &status) : nullptr;
     add(report, status == 0 && readable != nullptr ? readable : symbol);
     std::free(readable);
 }
@@ -133,6 +143,7 @@ void list_call_stack(Writer& report)
     int const depth = ::backtrace(frames.data(), MOST_FRAMES_LISTED);
 
     std::optional<Libdw> const libdw = load_libdw();
+    Demangle const demangle = load_demangler();
     char* debuginfo_path = nullptr;
     // Debug information comes from the program's own file and from the build-id directory of the
     // installed debug-symbol packages only. libdw's standard search asks a debuginfod server when
@@ -175,7 +186,7 @@ void list_call_stack(Writer& report)
         add_number(report, i - first);
         add(report, ": ");
         if (frame.symbol) {
-            add_symbol(report, frame.symbol);
+            add_symbol(report, demangle, frame.symbol);
         } else {
             add(report, "0x");
             add_number(report, frame.address, 16);
@@ -209,9 +220,9 @@ enum class ListingEnd {
     TookTooLong,
 };
 
-// The listing process inherits whatever the environment gave this one: blocked signals, handlers
-// for them (a preloaded library's, say) and an operator new that would start a second report. It
-// starts from the defaults instead, so that a fault ends it at once and its parent sees why.
+// The listing process inherits whatever the environment gave this one: blocked signals, and
+// handlers for them (a preloaded library's, say). It starts from the defaults instead, so that a
+// fault ends it at once and its parent sees why.
 void reset_inherited_state()
 {
     sigset_t all {};
@@ -221,7 +232,6 @@ void reset_inherited_state()
     default_action.sa_handler = SIG_DFL;
     for (int const signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
         ::sigaction(signal, &default_action, nullptr);
-    std::set_new_handler(nullptr);
 }
 
 // Waits, through any signals, until the other end of `fd` is closed or the monotonic clock reaches
@@ -295,7 +305,7 @@ ListingEnd list_call_stack_apart(Writer& report)
 
 }
 
-void fatal_stop(std::string_view message, SourceLocation where)
+void fatal_stop(std::initializer_list<std::string_view> message, SourceLocation where)
 {
     Writer& output = standard_output();
     Writer report { .fd = STDERR_FILENO, .name = "stderr" };
@@ -306,7 +316,8 @@ void fatal_stop(std::string_view message, SourceLocation where)
     add(report, ":");
     add_number(report, where.column());
     add(report, "\n");
-    add(report, message);
+    for (std::string_view const piece : message)
+        add(report, piece);
     add(report, "\n");
     if (call_stack_wanted()) {
         // The lines before the listing are out already when it is cut short.

@@ -5,12 +5,16 @@
 
 namespace support {
 
-std::string describe_os_error(int code)
+OsErrorText describe_os_error(int code)
 {
     // strerror_r in its GNU form may return a static string instead of filling the buffer.
     char buffer[256];
-    char const* text = strerror_r(code, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
+    OsErrorText description;
+    append(description, strerror_r(code, buffer, sizeof buffer));
+    append(description, " (os error ");
+    append(description, code);
+    append(description, ")");
+    return description;
 }
 
 std::string_view os_error_kind(int code)

@@ -1,26 +1,30 @@
-#include "support/out_of_memory.h"
-
 #include "support/fatal_stop.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <new>
 
-namespace support {
+// The program's own allocation functions, in place of the C++ runtime's: an allocation that finds
+// no memory stops the program with the report "memory allocation failed", where the runtime's would
+// throw std::bad_alloc that nothing catches. The message is a literal, and the fatal stop builds
+// its report in fixed buffers: nothing there asks for the memory that just ran out. They are part
+// of the program alone, not of the library its tests share.
 
-namespace {
-
-// operator new calls this each time it finds no memory, and would try again after it returns. The
-// message is a literal, and the fatal stop builds its report in fixed buffers: nothing here asks
-// for the memory that just ran out.
-void stop_for_lack_of_memory()
+void* operator new(std::size_t size)
 {
-    fatal_stop("memory allocation failed");
+    // Every allocation, of no bytes too, has an address of its own.
+    void* const memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr)
+        support::fatal_stop({ "memory allocation failed" });
+    return memory;
 }
 
-}
-
-void stop_when_memory_runs_out()
+void operator delete(void* memory) noexcept
 {
-    std::set_new_handler(stop_for_lack_of_memory);
+    std::free(memory);
 }
 
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
 }

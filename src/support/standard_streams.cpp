@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -42,13 +41,13 @@ void prepare_standard_streams()
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         if (int const error = hold_place(fd); error != 0)
-            fatal_stop("cannot hold the place of a closed standard stream: " + describe_os_error(error));
+            fatal_stop({ "cannot hold the place of a closed standard stream: ", describe_os_error(error) });
     }
     // A reader that goes away, or a file that reaches its size limit, would end the process with
     // a signal and no word; ignored, the write fails instead, and the failure is reported.
     for (auto const& [signal, name] : { std::pair { SIGPIPE, "SIGPIPE" }, std::pair { SIGXFSZ, "SIGXFSZ" } }) {
         if (std::signal(signal, SIG_IGN) == SIG_ERR)
-            fatal_stop("cannot ignore " + std::string(name) + ": " + describe_os_error(errno));
+            fatal_stop({ "cannot ignore ", name, ": ", describe_os_error(errno) });
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 namespace support {
@@ -17,9 +16,10 @@ namespace {
 [[noreturn, gnu::cold]] void stop_on_failed_write(
     Writer const& writer, int error, SourceLocation where = SourceLocation::current())
 {
-    std::string const cause
-        = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it" : describe_os_error(error);
-    fatal_stop("failed printing to " + std::string(writer.name) + ": " + cause, where);
+    OsErrorText const description = describe_os_error(error);
+    std::string_view const cause
+        = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it" : std::string_view(description);
+    fatal_stop({ "failed printing to ", writer.name, ": ", cause }, where);
 }
 
 // The writes are made from the frame of write_text or flush itself, without a call between: on
@@ -56,8 +56,9 @@ void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
     std::string_view complete;
     std::string_view rest = text;
     if (last_line_feed != std::string_view::npos) {
-        complete = text.substr(0, last_line_feed + 1);
-        rest = text.substr(last_line_feed + 1);
+        // Cut without substr, whose check of the place would call into the C++ runtime.
+        complete = std::string_view(text.data(), last_line_feed + 1);
+        rest.remove_prefix(complete.size());
     }
 
     if (!complete.empty()) {

@@ -84,10 +84,13 @@ TEST_F(PigDeathTest, StopsWhereTheTotalWouldWrapAround)
         "\nattempt to add with overflow\n");
 }
 
+// The lines are made in place, so the longest numbers must fit whole.
 TEST(Pig, FormatsTotalsAsPlainDecimals)
 {
-    EXPECT_EQ(dice::total_line(2'147'483'647, 6), "total: 2147483647, the roll: 6\n");
-    EXPECT_EQ(dice::total_line(0, 0), "total: 0, the roll: 0\n");
+    EXPECT_EQ(std::string_view(dice::total_line(2'147'483'647, 6)), "total: 2147483647, the roll: 6\n");
+    EXPECT_EQ(std::string_view(dice::total_line(0, 0)), "total: 0, the roll: 0\n");
+    EXPECT_EQ(std::string_view(dice::total_line(-2'147'483'647 - 1, -128)), "total: -2147483648, the roll: -128\n");
+    EXPECT_EQ(std::string_view(dice::loss_line(-128)), "you rolled a -128 you lost your points\n");
 }
 
 }

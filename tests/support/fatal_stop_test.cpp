@@ -18,7 +18,7 @@ TEST_F(FatalStopDeathTest, ReportsThreadPlaceMessageAndHint)
     EXPECT_EXIT(
         {
             ::unsetenv("DICE_BACKTRACE");
-            support::fatal_stop("something broke: and why");
+            support::fatal_stop({ "something broke", ": ", "", "and why" });
         },
         ::testing::ExitedWithCode(101),
         "^dice: fatal error in thread 'main' at tests/support/fatal_stop_test.cpp:[0-9]+:[0-9]+\n"
@@ -33,7 +33,7 @@ TEST_F(FatalStopDeathTest, NamesTheLineAndTheColumnOfThePlace)
     EXPECT_EXIT(
         {
             ::unsetenv("DICE_BACKTRACE");
-            support::fatal_stop("placed", where);
+            support::fatal_stop({ "placed" }, where);
         },
         ::testing::ExitedWithCode(101),
         "^dice: fatal error in thread 'main' at tests/support/fatal_stop_test.cpp:" + std::to_string(where.line()) + ":"
@@ -46,7 +46,7 @@ TEST_F(FatalStopDeathTest, StopsWhenTheReportCannotBeWritten)
     EXPECT_EXIT(
         {
             ::dup2(::open("/dev/full", O_WRONLY), STDERR_FILENO);
-            support::fatal_stop("not written");
+            support::fatal_stop({ "not written" });
         },
         ::testing::ExitedWithCode(101), "");
 }
@@ -56,7 +56,7 @@ TEST_F(FatalStopDeathTest, ListsTheCallStackWhenAsked)
     EXPECT_EXIT(
         {
             ::setenv("DICE_BACKTRACE", "1", 1);
-            support::fatal_stop("listed");
+            support::fatal_stop({ "listed" });
         },
         ::testing::ExitedWithCode(101),
         // Without libdw the frames are addresses.
@@ -65,7 +65,7 @@ TEST_F(FatalStopDeathTest, ListsTheCallStackWhenAsked)
     EXPECT_EXIT(
         {
             ::setenv("DICE_BACKTRACE", "0", 1);
-            support::fatal_stop("not listed");
+            support::fatal_stop({ "not listed" });
         },
         ::testing::ExitedWithCode(101), "\nnot listed\nnote: set DICE_BACKTRACE=1");
 }
