@@ -1,15 +1,40 @@
 #include "console/menus.h"
+#include "support/fatal_stop.h"
 #include "support/standard_streams.h"
 #include "support/writer.h"
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <unistd.h>
+
+namespace {
+
+struct FreeInput {
+    void operator()(console::Input* input) const
+    {
+        input->~Input();
+        std::free(input);
+    }
+};
+
+// The input buffer is larger than the smallest stack a user may set a limit to, so it is taken
+// from the C library's allocator: operator new would bring in the C++ runtime, which the program
+// otherwise does without, and would throw where there is no memory.
+std::unique_ptr<console::Input, FreeInput> new_input()
+{
+    void* const memory = std::malloc(sizeof(console::Input));
+    if (memory == nullptr)
+        support::fatal_stop({ "memory allocation failed" });
+    return std::unique_ptr<console::Input, FreeInput>(::new (memory) console::Input {});
+}
+
+}
 
 int main()
 {
     support::prepare_standard_streams();
-    // The input buffer is larger than the smallest stack a user may set a limit to.
-    auto const input = std::make_unique<console::Input>();
+    auto const input = new_input();
     input->fd = STDIN_FILENO;
     console::main_menu(*input, support::standard_output());
     support::flush(support::standard_output());
