@@ -10,9 +10,9 @@
 namespace support {
 
 // Text of up to `Capacity` bytes, made in place. The game's lines and the failure reports are put
-// together from literals and a few numbers, and so ask for no memory: a report may be about the
-// memory that ran out, and the program then needs no allocator or C++ runtime at all. Each user's
-// capacity holds the longest text it makes.
+// together from literals and a few numbers, and so ask for no memory (a report may be about the
+// memory that ran out) and need nothing of the C++ runtime. Each user's capacity holds the
+// longest text it makes.
 template <std::size_t Capacity> struct Text {
     std::array<char, Capacity> bytes {};
     std::size_t size = 0;

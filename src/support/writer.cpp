@@ -17,8 +17,8 @@ namespace {
     Writer const& writer, int error, SourceLocation where = SourceLocation::current())
 {
     OsErrorText const description = describe_os_error(error);
-    std::string_view const cause
-        = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it" : std::string_view(description);
+    std::string_view const cause = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it"
+                                                               : std::string_view(description);
     fatal_stop({ "failed printing to ", writer.name, ": ", cause }, where);
 }
 
