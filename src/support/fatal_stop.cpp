@@ -1,10 +1,10 @@
 #include "support/fatal_stop.h"
 
+#include "support/text.h"
 #include "support/writer.h"
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -43,9 +43,9 @@ void add(Writer& report, std::string_view text)
 void add_number(Writer& report, std::uint64_t value, int base = 10)
 {
     // 20 decimal digits hold any 64-bit value.
-    std::array<char, 20> digits {};
-    auto const end = std::to_chars(digits.data(), digits.data() + digits.size(), value, base).ptr;
-    add(report, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    Text<20> digits;
+    append(digits, value, base);
+    add(report, digits);
 }
 
 // Every source path the report shows goes through here, so that all of them read as the project

@@ -28,10 +28,10 @@ template <std::size_t Capacity> void append(Text<Capacity>& text, std::string_vi
     text.size += taken;
 }
 
-// In decimal; nothing where the digits would not fit.
-template <std::size_t Capacity> void append(Text<Capacity>& text, std::integral auto value)
+// In decimal, or in another `base`; nothing where the digits would not fit.
+template <std::size_t Capacity> void append(Text<Capacity>& text, std::integral auto value, int base = 10)
 {
-    auto const [end, error] = std::to_chars(text.bytes.data() + text.size, text.bytes.data() + Capacity, value);
+    auto const [end, error] = std::to_chars(text.bytes.data() + text.size, text.bytes.data() + Capacity, value, base);
     if (error == std::errc {})
         text.size = static_cast<std::size_t>(end - text.bytes.data());
 }
