@@ -1,7 +1,6 @@
 #include "console/read_command.h"
 #include "console/word_characters.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -9,8 +8,6 @@
 #if defined(__x86_64__) && !defined(DICE_PORTABLE)
 #define DICE_X86_64_SETS 1
 #include <immintrin.h>
-#elif defined(__SSE2__) && !defined(DICE_PORTABLE)
-#include <emmintrin.h>
 #endif
 
 // The masks are made by looking each byte up by its two halves in tables of 16, which one byte
@@ -60,47 +57,45 @@ std::uint64_t carry_to_line_ends(std::uint64_t marked, std::uint64_t line_feeds,
     return ends;
 }
 
-// Each set gives the type of its vector registers (`Raw`), a byte shuffle of them and the gathering
-// of their lanes' top bits, and the steps are compiled once for each, for that set alone.
+// Each set's `Set` gives the type of its vector registers (`Raw`), a byte shuffle of them
+// (`shuffle`) and the gathering of their lanes' top bits (`lanes`), and may give a test of which
+// lanes are zero (`zero_lanes`); the steps are compiled once for each, for that set alone.
 
 // Every machine: 16 lanes of GCC's and Clang's vector extension, an instruction or two an operation
 // where the machine has vector registers, lane by lane where not.
 namespace portable {
-using Raw = std::uint8_t __attribute__((vector_size(16)));
+struct Set {
+    using Raw = std::uint8_t __attribute__((vector_size(16)));
 
-Raw shuffle_raw(Raw table, Raw index)
-{
+    static Raw shuffle(Raw table, Raw index)
+    {
 #if defined(__GNUC__) && !defined(__clang__) && !defined(DICE_PORTABLE)
-    // The machine's shuffle where it has one (SSSE3's PSHUFB, NEON's TBL, VSX's VPERM).
-    return __builtin_shuffle(table, index);
+        // The machine's shuffle where it has one (NEON's TBL, VSX's VPERM).
+        return __builtin_shuffle(table, index);
 #else
-    Raw looked_up;
-    for (std::size_t lane = 0; lane < sizeof looked_up; ++lane)
-        looked_up[lane] = table[index[lane] & 0x0F];
-    return looked_up;
+        Raw looked_up;
+        for (std::size_t lane = 0; lane < sizeof looked_up; ++lane)
+            looked_up[lane] = table[index[lane] & 0x0F];
+        return looked_up;
 #endif
-}
+    }
 
-std::uint64_t lanes_raw(Raw truth)
-{
-#if defined(__SSE2__) && !defined(DICE_PORTABLE)
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(truth)));
-#else
     // Eight lanes at a time as a 64-bit word in little-endian order, whatever the machine's, so
     // that lane i is byte i. Each top bit, moved to the bottom of its lane, is multiplied up to
     // bit 56 + i, and no two of the products meet or carry.
-    auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(truth);
-    std::uint64_t gathered = 0;
-    for (unsigned half = 0; half < 2; ++half) {
-        std::uint64_t word = words[half] & 0x8080'8080'8080'8080;
-        if constexpr (std::endian::native == std::endian::big)
-            word = __builtin_bswap64(word);
-        gathered |= (((word >> 7) * 0x0102'0408'1020'4080) >> 56) << (8 * half);
+    static std::uint64_t lanes(Raw truth)
+    {
+        auto const words = std::bit_cast<std::array<std::uint64_t, 2>>(truth);
+        std::uint64_t gathered = 0;
+        for (unsigned half = 0; half < 2; ++half) {
+            std::uint64_t word = words[half] & 0x8080'8080'8080'8080;
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            gathered |= (((word >> 7) * 0x0102'0408'1020'4080) >> 56) << (8 * half);
+        }
+        return gathered;
     }
-    return gathered;
-#endif
-}
-
+};
 #include "console/classify_block.inc"
 }
 
@@ -119,45 +114,35 @@ std::uint64_t lanes_raw(Raw truth)
 
 DICE_INSTRUCTIONS_BEGIN("ssse3")
 namespace ssse3 {
-using Raw = __m128i;
-Raw shuffle_raw(Raw table, Raw index)
-{
-    return _mm_shuffle_epi8(table, index);
-}
-std::uint64_t lanes_raw(Raw truth)
-{
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(truth));
-}
+struct Set {
+    using Raw = __m128i;
+    static Raw shuffle(Raw table, Raw index) { return _mm_shuffle_epi8(table, index); }
+    static std::uint64_t lanes(Raw truth) { return static_cast<std::uint16_t>(_mm_movemask_epi8(truth)); }
+};
 #include "console/classify_block.inc"
 }
 DICE_INSTRUCTIONS_END
 
 DICE_INSTRUCTIONS_BEGIN("avx2")
 namespace avx2 {
-using Raw = __m256i;
-Raw shuffle_raw(Raw table, Raw index)
-{
-    return _mm256_shuffle_epi8(table, index);
-}
-std::uint64_t lanes_raw(Raw truth)
-{
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(truth));
-}
+struct Set {
+    using Raw = __m256i;
+    static Raw shuffle(Raw table, Raw index) { return _mm256_shuffle_epi8(table, index); }
+    static std::uint64_t lanes(Raw truth) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(truth)); }
+};
 #include "console/classify_block.inc"
 }
 DICE_INSTRUCTIONS_END
 
 DICE_INSTRUCTIONS_BEGIN("avx512bw")
 namespace avx512bw {
-using Raw = __m512i;
-Raw shuffle_raw(Raw table, Raw index)
-{
-    return _mm512_shuffle_epi8(table, index);
-}
-std::uint64_t lanes_raw(Raw truth)
-{
-    return _mm512_movepi8_mask(truth);
-}
+struct Set {
+    using Raw = __m512i;
+    static Raw shuffle(Raw table, Raw index) { return _mm512_shuffle_epi8(table, index); }
+    static std::uint64_t lanes(Raw truth) { return _mm512_movepi8_mask(truth); }
+    // A comparison's lanes would go from a mask register to a vector and back.
+    static std::uint64_t zero_lanes(Raw vector) { return _mm512_testn_epi8_mask(vector, vector); }
+};
 #include "console/classify_block.inc"
 }
 DICE_INSTRUCTIONS_END
@@ -167,27 +152,24 @@ DICE_INSTRUCTIONS_END
 
 Classify classifier(Instructions instructions)
 {
-    switch (instructions) {
+    auto const set = static_cast<std::size_t>(instructions);
 #if defined(DICE_X86_64_SETS)
-    case Instructions::avx512bw:
-        return __builtin_cpu_supports("avx512bw") ? avx512bw::classify : nullptr;
-    case Instructions::avx2:
-        return __builtin_cpu_supports("avx2") ? avx2::classify : nullptr;
-    case Instructions::ssse3:
-        return __builtin_cpu_supports("ssse3") ? ssse3::classify : nullptr;
+    std::array const has = { true, __builtin_cpu_supports("ssse3") != 0, __builtin_cpu_supports("avx2") != 0,
+        __builtin_cpu_supports("avx512bw") != 0 };
+    std::array const classifiers = { portable::classify, ssse3::classify, avx2::classify, avx512bw::classify };
+    return set < has.size() && has[set] ? classifiers[set] : nullptr;
+#else
+    return set == 0 ? portable::classify : nullptr;
 #endif
-    default:
-        return instructions == Instructions::portable ? portable::classify : nullptr;
-    }
 }
 
 Classify best_classifier()
 {
-    for (auto const instructions : { Instructions::avx512bw, Instructions::avx2, Instructions::ssse3 }) {
-        if (Classify const classify = classifier(instructions))
+    // Every build has the portable steps, the first set.
+    for (auto set = static_cast<int>(Instructions::avx512bw);; --set) {
+        if (Classify const classify = classifier(static_cast<Instructions>(set)))
             return classify;
     }
-    return portable::classify;
 }
 
 }
