@@ -133,14 +133,6 @@ template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, 
     }
 }
 
-// The loop compiled once with every line feed a stop, and once with those of the lines that may be
-// words alone, so that neither copy tests which it is.
-[[gnu::always_inline]] inline int next_line(Input& input, Command& command, Lines lines)
-{
-    return (static_cast<unsigned>(lines) & 1) != 0 ? find_line<true>(input, command, lines)
-                                                   : find_line<false>(input, command, lines);
-}
-
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
 [[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
 {
@@ -152,10 +144,13 @@ template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, 
 
 }
 
+// The loop compiled once with every line feed a stop, and once with those of the lines that may be
+// words alone, so that neither copy tests which it is.
 int read_line(Input& input, Command& command, Lines lines)
 {
     command = {};
-    return next_line(input, command, lines);
+    return (static_cast<unsigned>(lines) & 1) != 0 ? find_line<true>(input, command, lines)
+                                                   : find_line<false>(input, command, lines);
 }
 
 // Out of line even where link-time optimisation could take it into the menus, one copy for each
@@ -164,7 +159,7 @@ int read_line(Input& input, Command& command, Lines lines)
 [[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     Command command;
-    int const error = next_line(input, command, lines);
+    int const error = read_line(input, command, lines);
     if (error == END_OF_INPUT)
         return std::nullopt;
     if (error != 0)
