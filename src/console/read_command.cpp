@@ -153,9 +153,9 @@ int read_line(Input& input, Command& command, Lines lines)
                                                    : find_line<false>(input, command, lines);
 }
 
-// Out of line even where link-time optimisation could take it into the menus, one copy for each
-// way of reading: a call for each line returned costs nothing that can be measured, and a report's
-// call-stack listing then names the menu that asked.
+// Out of line even where link-time optimisation could take it into the menus: a call for each line
+// returned costs nothing that can be measured, and a report's call-stack listing then names the
+// menu that asked.
 [[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
 {
     Command command;
