@@ -60,7 +60,7 @@ int main()
         std::size_t const blocks = (end - LOOK_BACK + BLOCK_BYTES - 1) / BLOCK_BYTES;
         std::size_t const past_end = blocks * BLOCK_BYTES - (end - LOOK_BACK);
         std::memset(buffer.data() + end, ' ', past_end);
-        runs_on = { .other = state == console::NO_WORD, .letter = state != console::START };
+        runs_on = { .other = state == console::NO_WORD, .key = state != console::START };
         classify(buffer.data() + LOOK_BACK, blocks, masks.data(), runs_on);
         masks[blocks - 1].invalid &= ~std::uint64_t { 0 } >> past_end;
         // Where the line at hand begins: 0 while it is the one that runs on from the reads before.

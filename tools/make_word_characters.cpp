@@ -3,7 +3,8 @@
 // only of the letters of the menu words given as arguments, each with that upper case. A line can
 // equal a menu word only if it is made of these, so the program needs nothing else of Unicode.
 // From them it also derives what the reader runs: the automaton that holds a line's bytes to the
-// words, and the tables that tell the bytes of these characters from all others.
+// words, the letters of which every word holds one, and the tables that tell the bytes of these
+// characters, and those that may begin one of those letters, from all others.
 //
 // usage: make_word_characters WORD... > src/console/word_characters.h
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -202,26 +204,85 @@ Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::strin
     return minimised(automaton);
 }
 
-// A set of bytes, or a few more, looked up by their two halves: a byte is in it where the entries
-// of its low half and of its high half share a bit. Each bit stands for a set of low halves and
-// the high halves that have them, and the two sets whose joining lets in the fewest bytes more are
-// joined until eight bits hold them.
+// Sets of bytes by their two halves: the bytes whose low half is in `lows` and whose high half is in
+// `highs`.
+struct Halves {
+    unsigned lows = 0;
+    unsigned highs = 0;
+};
+
+// What letting in the bytes costs: each byte in ASCII more than all the others, since it is a
+// character by itself, where a byte of another is let into a line only with the rest of its
+// character; and nothing for C0, C1 and F5 to FF, at which the reader stops whatever the tables say.
+int cost_of(Halves const& halves)
+{
+    int cost = 0;
+    for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+        bool const in = ((halves.lows >> (byte & 0x0F)) & (halves.highs >> (byte >> 4)) & 1U) != 0;
+        bool const in_utf8 = byte < 0xC0 || (byte >= 0xC2 && byte < 0xF5);
+        cost += !in || !in_utf8 ? 0 : byte < 0x80 ? 0x100 : 1;
+    }
+    return cost;
+}
+
+// The letters of which every menu word holds one, and the lead bytes of the listed characters whose
+// upper case holds one of them, or a few more. A line without such a byte equals no word, and the
+// reader passes it over with no lookup of its own; of all the sets of letters that every word
+// holds one of, this is the one whose bytes are the fewest, so that the fewest lines are not.
+struct Keys {
+    std::string letters;
+    Halves lead_bytes;
+};
+
+Keys keys_of(std::vector<Listed> const& listed, std::vector<std::string_view> const& words)
+{
+    std::string letters;
+    for (auto const word : words) {
+        for (char const letter : word) {
+            if (letters.find(letter) == std::string::npos)
+                letters += letter;
+        }
+    }
+    Keys best;
+    for (unsigned set = 1; set < 1U << letters.size(); ++set) {
+        Keys keys;
+        for (std::size_t letter = 0; letter != letters.size(); ++letter) {
+            if (((set >> letter) & 1) != 0)
+                keys.letters += letters[letter];
+        }
+        if (!std::ranges::all_of(words,
+                [&keys](std::string_view word) { return word.find_first_of(keys.letters) != std::string::npos; }))
+            continue;
+        for (auto const& character : listed) {
+            if (character.upper_case.find_first_of(keys.letters) == std::string::npos)
+                continue;
+            auto const lead = static_cast<unsigned char>(character.bytes[0]);
+            keys.lead_bytes.lows |= 1U << (lead & 0x0F);
+            keys.lead_bytes.highs |= 1U << (lead >> 4);
+        }
+        if (best.letters.empty() || cost_of(keys.lead_bytes) < cost_of(best.lead_bytes))
+            best = keys;
+    }
+    return best;
+}
+
+// The listed bytes, or a few more, looked up by their two halves: a byte may be one where the
+// entries of its low half and of its high half share a bit. Each bit stands for a set of low halves
+// and the high halves that have them, and the two sets whose joining lets in the fewest bytes more
+// are joined until seven bits hold them. The top bit stands for the keys' lead bytes, which the
+// reader gathers as it is.
 struct HalfTables {
     std::array<unsigned, 16> low {};
     std::array<unsigned, 16> high {};
 };
 
-HalfTables half_tables_of(std::vector<Listed> const& listed)
+HalfTables half_tables_of(std::vector<Listed> const& listed, Keys const& keys)
 {
     std::array<bool, 0x100> in_set {};
     for (auto const& character : listed) {
         for (char const byte : character.bytes)
             in_set[static_cast<unsigned char>(byte)] = true;
     }
-    struct Halves {
-        unsigned lows = 0;
-        unsigned highs = 0;
-    };
     std::vector<Halves> groups;
     for (unsigned high = 0; high < 16; ++high) {
         unsigned lows = 0;
@@ -234,17 +295,16 @@ HalfTables half_tables_of(std::vector<Listed> const& listed)
             group = groups.insert(group, Halves { lows, 0 });
         group->highs |= 1U << high;
     }
-    auto const bytes = [](Halves const& halves) { return std::popcount(halves.lows) * std::popcount(halves.highs); };
     auto const join = [](Halves const& one, Halves const& other) {
         return Halves { one.lows | other.lows, one.highs | other.highs };
     };
-    while (groups.size() > 8) {
+    while (groups.size() > 7) {
         std::array<std::size_t, 2> best {};
-        int least = 0x100;
+        int least = std::numeric_limits<int>::max();
         for (std::size_t first = 0; first != groups.size(); ++first) {
             for (std::size_t second = first + 1; second != groups.size(); ++second) {
                 int const more
-                    = bytes(join(groups[first], groups[second])) - bytes(groups[first]) - bytes(groups[second]);
+                    = cost_of(join(groups[first], groups[second])) - cost_of(groups[first]) - cost_of(groups[second]);
                 if (more < least) {
                     best = { first, second };
                     least = more;
@@ -261,6 +321,10 @@ HalfTables half_tables_of(std::vector<Listed> const& listed)
             tables.low[half] |= ((groups[bit].lows >> half) & 1U) << bit;
             tables.high[half] |= ((groups[bit].highs >> half) & 1U) << bit;
         }
+    }
+    for (unsigned half = 0; half < 16; ++half) {
+        tables.low[half] |= ((keys.lead_bytes.lows >> half) & 1U) << 7;
+        tables.high[half] |= ((keys.lead_bytes.highs >> half) & 1U) << 7;
     }
     return tables;
 }
@@ -369,10 +433,16 @@ int main(int argc, char** argv)
     print_numbers("std::uint8_t", "WORD_AT_STATE",
         "For each state, the menu word that a line ending there equals: i for MENU_WORDS[i - 1], or 0 for none.",
         automaton.words, 32);
-    HalfTables const tables = half_tables_of(listed);
+    Keys const keys = keys_of(listed, words);
+    std::printf("\n// The letters of which every menu word holds one: a line with no byte that may begin a character\n"
+                "// whose upper case holds one of them equals no word.\n"
+                "inline constexpr std::string_view KEY_LETTERS = %s;\n",
+        literal(keys.letters).c_str());
+    HalfTables const tables = half_tables_of(listed, keys);
     print_numbers("std::uint8_t", "LISTED_LOW",
         "The bytes of the characters above, or a few more, by their two halves: a byte may be one where the\n"
-        "// entries of its low half and of its high half share a bit.",
+        "// entries of its low half and of its high half share a bit, and may begin a character whose upper\n"
+        "// case holds one of KEY_LETTERS where they share the top bit.",
         { tables.low.begin(), tables.low.end() }, 16);
     print_numbers("std::uint8_t", "LISTED_HIGH", "See LISTED_LOW.", { tables.high.begin(), tables.high.end() }, 16);
     std::printf("\n}\n");

@@ -77,7 +77,8 @@ std::uint8_t run(std::uint8_t state, char const* from, char const* to)
     std::size_t const blocks = (input.end - LOOK_BACK + BLOCK_BYTES - 1) / BLOCK_BYTES;
     std::size_t const past_end = blocks * BLOCK_BYTES - (input.end - LOOK_BACK);
     std::memset(input.buffer.data() + input.end, ' ', past_end);
-    input.runs_on = { .other = input.state == NO_WORD, .letter = input.state != START };
+    // A line that has left the start may hold a byte of a key letter, as far as its state tells.
+    input.runs_on = { .other = input.state == NO_WORD, .key = input.state != START };
     input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data(), input.runs_on);
     input.blocks[blocks - 1].invalid &= ~std::uint64_t { 0 } >> past_end;
     input.ahead = ~std::uint64_t { 0 };

@@ -29,7 +29,8 @@ inline constexpr std::size_t BLOCK_BYTES = 64;
 struct Block {
     std::uint64_t line_feeds = 0;
     // The line feeds that end a line that may be a menu word: one made only of the bytes of
-    // characters in word_characters.h, with a byte that may begin a letter.
+    // characters in word_characters.h, with a byte that may begin a character whose upper case
+    // holds one of KEY_LETTERS.
     std::uint64_t maybe_words = 0;
     // Bytes at which the bytes up to them stop being UTF-8: the first byte that cannot come where
     // it does, or the byte that should have continued a character and does not.
@@ -44,10 +45,11 @@ inline constexpr std::size_t LOOK_BACK = 3;
 enum class Instructions { portable, ssse3, avx2, avx512bw };
 
 // What the line that runs on from the bytes before a block holds: a byte of no character in
-// word_characters.h, and a byte that may begin a letter.
+// word_characters.h, and a byte that may begin a character whose upper case holds one of
+// KEY_LETTERS.
 struct RunsOn {
     bool other = false;
-    bool letter = false;
+    bool key = false;
 };
 
 // Makes the masks of `blocks` blocks of BLOCK_BYTES from `bytes`, which has LOOK_BACK bytes before

@@ -223,18 +223,23 @@ inline constexpr std::array<std::uint8_t, 51> WORD_AT_STATE = {
 };
 // clang-format on
 
+// The letters of which every menu word holds one: a line with no byte that may begin a character
+// whose upper case holds one of them equals no word.
+inline constexpr std::string_view KEY_LETTERS = "AG";
+
 // The bytes of the characters above, or a few more, by their two halves: a byte may be one where the
-// entries of its low half and of its high half share a bit.
+// entries of its low half and of its high half share a bit, and may begin a character whose upper
+// case holds one of KEY_LETTERS where they share the top bit.
 // clang-format off
 inline constexpr std::array<std::uint8_t, 16> LISTED_LOW = {
-    82, 180, 154, 154, 26, 28, 16, 20, 80, 85, 49, 1, 65, 1, 4, 224,
+    26, 244, 88, 88, 88, 84, 16, 148, 16, 21, 49, 1, 17, 1, 4, 112,
 };
 // clang-format on
 
 // See LISTED_LOW.
 // clang-format off
 inline constexpr std::array<std::uint8_t, 16> LISTED_HIGH = {
-    1, 0, 2, 0, 4, 2, 4, 2, 16, 32, 64, 32, 8, 0, 128, 0,
+    1, 0, 2, 0, 132, 8, 132, 8, 16, 32, 16, 32, 64, 0, 64, 0,
 };
 // clang-format on
 

@@ -411,16 +411,27 @@ struct MarkedLines {
 
 TEST_P(Classify, TakesEveryListedCharacterAsOneThatMayStandInAWord)
 {
-    // Each listed character beside a letter, beginning at every byte of a block: the masks are
+    // Each listed character beside a key letter, beginning at every byte of a block: the masks are
     // made a vector step at a time, and each lane must give its own byte's bits.
     MarkedLines lines;
     for (char32_t const code_point : console::WHITE_SPACE) {
         if (code_point != U'\n')
-            lines.add(line_reading::encode_utf8(code_point) + "s", true);
+            lines.add(line_reading::encode_utf8(code_point) + "g", true);
     }
     for (auto const& letter : console::WORD_LETTERS)
-        lines.add(line_reading::encode_utf8(letter.code_point), true);
+        lines.add(line_reading::encode_utf8(letter.code_point) + "g", true);
+    // Alone, each character whose upper case holds a key letter: every word holds one.
+    for (auto const& letter : console::WORD_LETTERS) {
+        if (letter.upper_case.find_first_of(console::KEY_LETTERS) != std::string_view::npos)
+            lines.add(line_reading::encode_utf8(letter.code_point), true);
+    }
     lines.expect_marked(GetParam());
+}
+
+TEST(KeyLetters, AreHeldByEveryWord)
+{
+    for (auto const word : console::MENU_WORDS)
+        EXPECT_NE(word.find_first_of(console::KEY_LETTERS), std::string_view::npos) << word;
 }
 
 TEST_P(Classify, MarksTheLinesThatMayBeWordsAcrossBlocks)
@@ -432,22 +443,22 @@ TEST_P(Classify, MarksTheLinesThatMayBeWordsAcrossBlocks)
         bool const in_a_word = std::ranges::any_of(console::WORD_LETTERS,
             [byte](auto const& letter) { return letter.code_point == static_cast<char32_t>(byte); });
         if (letter_or_digit)
-            lines.add(std::string("s") + byte, in_a_word);
+            lines.add(std::string("g") + byte, in_a_word);
         outside += letter_or_digit && !in_a_word ? 1 : 0;
     }
     ASSERT_EQ(outside, 10U + 2 * (26 - 9));
     // Characters with a byte that no listed character has, beside the words' letters.
     for (std::string const line : { "\u0434", "p\u65E5", "\u2010s", "s\u200B", "\U0001F3B2s" })
         lines.add(line, false);
-    // White space alone, with no letter.
-    for (std::string const line : { "", " \t\r" })
+    // White space alone, and letters of no key letter, such as those of SET.
+    for (std::string const line : { "", " \t\r", "\u2003set\u2003" })
         lines.add(line, false);
     // Letters and white space that are no word, which only the automaton tells.
     lines.add("sett ings \u00DF", true);
-    // A line's other byte or letter carries through every block after it to its line feed.
+    // A line's other byte or key letter carries through every block after it to its line feed.
     lines.add(std::string(200, ' ') + "pig" + std::string(200, ' '), true);
-    lines.add("x" + std::string(200, 's'), false);
-    lines.add(std::string(200, 's') + "x", false);
+    lines.add("x" + std::string(200, 'g'), false);
+    lines.add(std::string(200, 'g') + "x", false);
     lines.add("x" + std::string(200, ' ') + "pig", false);
     lines.expect_marked(GetParam());
 }
@@ -465,14 +476,15 @@ TEST_P(Classify, CarriesWhatALineHoldsFromBlockToBlock)
         console::RunsOn out;
     };
     for (auto const& [in, first, last, maybe_word, out] : std::initializer_list<CarryCase> {
-             { { .other = false, .letter = false }, "", "", false, {} },
-             { { .other = false, .letter = true }, "", "", true, {} },
-             { { .other = true, .letter = true }, "", "", false, {} },
-             { { .other = false, .letter = false }, "s", "", true, {} },
-             { { .other = false, .letter = true }, "x", "", false, {} },
-             { { .other = false, .letter = false }, "", "s", false, { .other = false, .letter = true } },
-             { { .other = true, .letter = false }, "", "x", false, { .other = true, .letter = true } },
-             { { .other = false, .letter = false }, "pig", "\u00DF", true, { .other = false, .letter = true } },
+             { { .other = false, .key = false }, "", "", false, {} },
+             { { .other = false, .key = true }, "", "", true, {} },
+             { { .other = true, .key = true }, "", "", false, {} },
+             { { .other = false, .key = false }, "g", "", true, {} },
+             { { .other = false, .key = false }, "s", "", false, {} },
+             { { .other = false, .key = true }, "x", "", false, {} },
+             { { .other = false, .key = false }, "", "g", false, { .other = false, .key = true } },
+             { { .other = true, .key = false }, "", "x", false, { .other = true, .key = false } },
+             { { .other = false, .key = false }, "pig", "\u00DFg", true, { .other = false, .key = true } },
          }) {
         std::string text(LOOK_BACK + 2 * BLOCK_BYTES, ' ');
         text.replace(LOOK_BACK + 10, first.size(), first);
@@ -485,7 +497,7 @@ TEST_P(Classify, CarriesWhatALineHoldsFromBlockToBlock)
         EXPECT_EQ(blocks[0].maybe_words, 0U) << what;
         EXPECT_EQ(blocks[1].maybe_words, maybe_word ? std::uint64_t { 1 } << (100 - BLOCK_BYTES) : 0U) << what;
         EXPECT_EQ(runs_on.other, out.other) << what;
-        EXPECT_EQ(runs_on.letter, out.letter) << what;
+        EXPECT_EQ(runs_on.key, out.key) << what;
     }
 }
 
