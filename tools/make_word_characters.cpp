@@ -228,7 +228,7 @@ int cost_of(Halves const& halves)
 // The letters of which every menu word holds one, and the lead bytes of the listed characters whose
 // upper case holds one of them, or a few more. A line without such a byte equals no word, and the
 // reader passes it over with no lookup of its own; of all the sets of letters that every word
-// holds one of, this is the one whose bytes are the fewest, so that the fewest lines are not.
+// holds one of, this is the one whose bytes cost the least, so that the fewest lines are not.
 struct Keys {
     std::string letters;
     Halves lead_bytes;
@@ -268,9 +268,9 @@ Keys keys_of(std::vector<Listed> const& listed, std::vector<std::string_view> co
 
 // The listed bytes, or a few more, looked up by their two halves: a byte may be one where the
 // entries of its low half and of its high half share a bit. Each bit stands for a set of low halves
-// and the high halves that have them, and the two sets whose joining lets in the fewest bytes more
-// are joined until seven bits hold them. The top bit stands for the keys' lead bytes, which the
-// reader gathers as it is.
+// and the high halves that have them, and the two sets whose joining costs the least more are
+// joined until seven bits hold them. The top bit stands for the keys' lead bytes, which the reader
+// gathers as it is.
 struct HalfTables {
     std::array<unsigned, 16> low {};
     std::array<unsigned, 16> high {};
