@@ -243,6 +243,11 @@ Keys keys_of(std::vector<Listed> const& listed, std::vector<std::string_view> co
                 letters += letter;
         }
     }
+    // Every set of the letters is tried, which is quick for the few of a few words.
+    if (letters.size() > 16) {
+        (void)std::fprintf(stderr, "make_word_characters: the words have more than 16 letters\n");
+        std::exit(1);
+    }
     Keys best;
     for (unsigned set = 1; set < 1U << letters.size(); ++set) {
         Keys keys;
