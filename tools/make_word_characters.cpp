@@ -320,16 +320,15 @@ HalfTables half_tables_of(std::vector<Listed> const& listed, Keys const& keys)
         groups[best[1]] = groups.back();
         groups.pop_back();
     }
+    // The keys' lead bytes take the top bit, after empty sets where fewer than seven are left.
+    groups.resize(7);
+    groups.push_back(keys.lead_bytes);
     HalfTables tables;
     for (std::size_t bit = 0; bit != groups.size(); ++bit) {
         for (unsigned half = 0; half < 16; ++half) {
             tables.low[half] |= ((groups[bit].lows >> half) & 1U) << bit;
             tables.high[half] |= ((groups[bit].highs >> half) & 1U) << bit;
         }
-    }
-    for (unsigned half = 0; half < 16; ++half) {
-        tables.low[half] |= ((keys.lead_bytes.lows >> half) & 1U) << 7;
-        tables.high[half] |= ((keys.lead_bytes.highs >> half) & 1U) << 7;
     }
     return tables;
 }
