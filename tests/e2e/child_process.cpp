@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -64,7 +65,7 @@ Pipe make_pipe()
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = launch.wrapper;
-    command.push_back(launch.program.value_or(DICE_EXECUTABLE));
+    command.push_back(launch.program.value_or(program_under_test()));
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (auto& word : command)
@@ -80,6 +81,12 @@ Pipe make_pipe()
     ::_exit(127);
 }
 
+}
+
+char const* program_under_test()
+{
+    char const* const chosen = std::getenv("DICE_TEST_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : DICE_EXECUTABLE;
 }
 
 Outcome run_dice(Launch const& launch)
