@@ -95,11 +95,12 @@ fuzz:
 	  corpus-found/read_command ../../fuzz/corpus/read_command
 
 # clang-tidy and cppcheck, configured in .clang-tidy and .cppcheck-suppressions; see scripts/lint.
+# Quiet when it passes: the configure's report goes too, its errors still show.
 lint:
-	scripts/install-deps test lint
-	cmake --preset clang
-	cmake --preset fuzz
-	scripts/lint
+	@scripts/install-deps test lint
+	@cmake --preset clang >/dev/null
+	@cmake --preset fuzz >/dev/null
+	@scripts/lint
 
 # The Debian packages, built by dpkg-buildpackage from debian/ in a copy of the tree; they land in
 # build/package/. The packages this needs are installed here, never by the package build itself.
