@@ -28,6 +28,8 @@ struct ScriptedClock {
 
     WallTime now() { return readings.at(taken++); }
     void pause(std::chrono::seconds duration) { pauses.push_back(duration); }
+    int real_now() const { return 0; }
+    std::chrono::milliseconds real_time_since(int /*start*/) const { return {}; }
 };
 
 std::string play(ScriptedClock& clock)

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,12 @@
 //   alarm-storm    SIGALRM every 20 µs for STORM_SECONDS, to a handler without SA_RESTART
 //   stdout-takes-nothing, stderr-takes-nothing
 //                  write(2) to descriptor 1 or 2 returns 0, as a device may
+//   stdin-would-block, stdout-would-block
+//                  read(2) from descriptor 0, or write(2) to 1, fails with EAGAIN, as a user-space
+//                  file system's file may, however ready poll(2) calls it
+//   stdout-close-fails
+//                  close(2) of descriptor 1 closes it and fails with EIO, as NFS reports a write
+//                  it could not make in the end
 namespace {
 
 constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
@@ -20,6 +27,8 @@ constexpr time_t STORM_SECONDS = 10;
 constexpr long STORM_INTERVAL_NANOSECONDS = 20'000;
 
 bool takes_nothing[3] = {};
+bool would_block[3] = {};
+bool close_fails[3] = {};
 timespec storm_end {};
 // A timer of the library's own, not the process's one alarm(2) timer, which a program could
 // take over.
@@ -45,6 +54,9 @@ void on_alarm(int /*signal*/)
 {
     takes_nothing[STDOUT_FILENO] = asked_for("stdout-takes-nothing");
     takes_nothing[STDERR_FILENO] = asked_for("stderr-takes-nothing");
+    would_block[STDIN_FILENO] = asked_for("stdin-would-block");
+    would_block[STDOUT_FILENO] = asked_for("stdout-would-block");
+    close_fails[STDOUT_FILENO] = asked_for("stdout-close-fails");
     if (asked_for("block-signals")) {
         sigset_t all {};
         ::sigfillset(&all);
@@ -74,7 +86,33 @@ extern "C" ssize_t write(int fd, void const* bytes, size_t count)
 {
     if (fd >= 0 && fd < 3 && takes_nothing[fd])
         return 0;
+    if (fd >= 0 && fd < 3 && would_block[fd]) {
+        errno = EAGAIN;
+        return -1;
+    }
     // POSIX makes what dlsym returns for a function convertible to a pointer to it.
     static auto const next_write = reinterpret_cast<ssize_t (*)(int, void const*, size_t)>(::dlsym(RTLD_NEXT, "write"));
     return next_write(fd, bytes, count);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" ssize_t read(int fd, void* bytes, size_t count)
+{
+    if (fd >= 0 && fd < 3 && would_block[fd]) {
+        errno = EAGAIN;
+        return -1;
+    }
+    static auto const next_read = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(::dlsym(RTLD_NEXT, "read"));
+    return next_read(fd, bytes, count);
+}
+
+extern "C" int close(int fd)
+{
+    static auto const next_close = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "close"));
+    int const result = next_close(fd);
+    if (result == 0 && fd >= 0 && fd < 3 && close_fails[fd]) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }
