@@ -261,6 +261,14 @@ TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
               = { { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
             "note: listing the call stack took too long" },
     };
+#if !defined(DICE_TEST_EMULATOR)
+    // faketime's clock stopped: it fakes the monotonic clock and scales poll's timeout to for ever.
+    rows.push_back(
+        { { .environment
+              = { { "LD_PRELOAD", std::string(STUCK_BACKTRACE_LIBRARY) + ":/usr/$LIB/faketime/libfaketime.so.1" },
+                  { "FAKETIME", "@2024-01-01 00:00:07 x0" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
+            "note: listing the call stack took too long" });
+#endif
     // Reading the C library's debug information takes more stack than this; AddressSanitizer
     // needs more of its own, and an emulator's limit is its own, not the program's.
     if (!BUILT_WITH_ADDRESS_SANITIZER && !EMULATOR)

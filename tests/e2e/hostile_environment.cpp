@@ -18,6 +18,7 @@
 //   stdout-close-fails
 //                  close(2) of descriptor 1 closes it and fails with EIO, as NFS reports a write
 //                  it could not make in the end
+//   no-call-stack  backtrace(3) gives no frame, as where it cannot load the unwinder
 namespace {
 
 constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
@@ -29,6 +30,7 @@ constexpr long STORM_INTERVAL_NANOSECONDS = 20'000;
 bool takes_nothing[3] = {};
 bool would_block[3] = {};
 bool close_fails[3] = {};
+bool no_call_stack = false;
 timespec storm_end {};
 // A timer of the library's own, not the process's one alarm(2) timer, which a program could
 // take over.
@@ -57,6 +59,7 @@ void on_alarm(int /*signal*/)
     would_block[STDIN_FILENO] = asked_for("stdin-would-block");
     would_block[STDOUT_FILENO] = asked_for("stdout-would-block");
     close_fails[STDOUT_FILENO] = asked_for("stdout-close-fails");
+    no_call_stack = asked_for("no-call-stack");
     if (asked_for("block-signals")) {
         sigset_t all {};
         ::sigfillset(&all);
@@ -115,4 +118,12 @@ extern "C" int close(int fd)
         return -1;
     }
     return result;
+}
+
+extern "C" int backtrace(void** frames, int most)
+{
+    if (no_call_stack)
+        return 0;
+    static auto const next_backtrace = reinterpret_cast<int (*)(void**, int)>(::dlsym(RTLD_NEXT, "backtrace"));
+    return next_backtrace(frames, most);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/memory_file.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
 
 std::string const LOSS = "you rolled a 1 you lost your points\n";
 std::string const INVALID_INPUT = "uh oh: invalid data: stream did not contain valid UTF-8";
@@ -65,6 +70,45 @@ TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
     }
 }
 
+TEST(HostileEnvironment, AFileThatAnswersEagainStopsInsteadOfSpinning)
+{
+    // poll(2) calls a file always ready, so waiting for it would only try it again and again.
+    struct Row {
+        std::string words;
+        std::string message;
+    };
+    std::vector<Row> const rows = {
+        { "stdout-would-block", "failed printing to stdout: Resource temporarily unavailable (os error 11)" },
+        { "stdin-would-block", "uh oh: operation would block: Resource temporarily unavailable (os error 11)" },
+    };
+    for (Row const& row : rows) {
+        ScopedFd const input(memory_file());
+        ASSERT_EQ(::write(input.fd, "start\n", 6), 6);
+        ScopedFd const output(memory_file());
+        Launch launch = hostile(row.words, "");
+        launch.input_file = "/proc/self/fd/" + std::to_string(input.fd);
+        launch.output_file = "/proc/self/fd/" + std::to_string(output.fd);
+        launch.kill_after = std::chrono::seconds { 10 };
+        Outcome const outcome = run_dice(launch);
+        EXPECT_EQ(outcome.exit_status, 101) << row.words << ", signal " << outcome.signal;
+        auto const report = lines_of(outcome.error);
+        EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, row.message) << row.words;
+    }
+}
+
+TEST(HostileEnvironment, OutputLostAtTheCloseIsAFailedWrite)
+{
+    ScopedFd const output(memory_file());
+    Launch launch = hostile("stdout-close-fails", "settings\n");
+    launch.output_file = "/proc/self/fd/" + std::to_string(output.fd);
+    Outcome const outcome = run_dice(launch);
+    EXPECT_EQ(file_contents(output.fd), BANNER + "imagine this worked\n");
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    EXPECT_EQ(
+        report.size() == 3 ? report[1] : outcome.error, "failed printing to stdout: Input/output error (os error 5)");
+}
+
 // Checks a report whose listing was asked for: it ends with status 101 in good time, and with
 // `last_line`, or with a whole listing when that is empty.
 void expect_listing_ended(Outcome const& outcome, std::string const& last_line, std::string const& name)
@@ -98,6 +142,8 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
     Launch stuck = hostile("block-signals", "\xFF");
     stuck.environment[0].second += std::string(":") + STUCK_BACKTRACE_LIBRARY;
     rows.push_back({ stuck, "note: listing the call stack took too long" });
+    // No frame at all is no listing.
+    rows.push_back({ hostile("no-call-stack", "\xFF"), "note: listing the call stack failed" });
     // A storm of SIGALRM neither cuts the listing short nor keeps it from ending.
     rows.push_back({ hostile("alarm-storm", "\xFF"), "" });
     // SIGSEGV blocked, and too little stack for the listing, which takes more than 128 KiB. The
@@ -144,12 +190,18 @@ TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
 
 TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
 {
-    // /dev hidden under an empty file system of a mount namespace of the program's own, or
-    // holding a read-only file in place of /dev/null.
+    // A regular file that a writable /dev/null is bound to, in a mount namespace of the program's
+    // own: it must receive nothing of a closed stream's.
+    std::string regular_file = ::testing::TempDir() + "dice-dev-null-XXXXXX";
+    ScopedFd const regular(::mkstemp(regular_file.data()));
+    ASSERT_GE(regular.fd, 0);
+    // /dev hidden under an empty file system, holding a read-only file in place of /dev/null, or
+    // /dev/null a regular file.
     std::vector<std::pair<std::string, std::string>> const surroundings = {
         { "no /dev/null", "mount -t tmpfs tmpfs /dev && exec \"$0\"" },
         { "a read-only /dev/null",
             "mount -t tmpfs tmpfs /dev && : >/dev/null && mount -o remount,ro /dev && exec \"$0\"" },
+        { "a regular file for /dev/null", "mount --bind " + regular_file + " /dev/null && exec \"$0\"" },
     };
     struct Row {
         std::vector<int> closed;
@@ -162,19 +214,25 @@ TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
         { { STDOUT_FILENO }, "settings\nstart\n", "", 0 },
         { { STDERR_FILENO }, "settings\nstart\n", BANNER + "imagine this worked\nHere you go mister!\n" + MODES, 0 },
         { { STDOUT_FILENO, STDERR_FILENO }, "\xFF", "", 101 },
+        { { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }, "", "", 0 },
     };
     for (auto const& [name, script] : surroundings) {
         std::vector<std::string> const wrapper = { "unshare", "--mount", "sh", "-c", script };
-        Outcome const probe = run_dice({ .wrapper = wrapper });
-        if (probe.exit_status != 0 || probe.output != BANNER)
+        // The namespace is tried with another program, so that a fault of this one fails the test
+        // rather than skipping it.
+        Outcome const probe = run_dice({ .wrapper = wrapper, .program = "true" });
+        if (probe.exit_status != 0)
             GTEST_SKIP() << "cannot make a mount namespace here: " << probe.error;
         for (Row const& row : rows) {
+            std::string const trace = name + ", closed " + testing::PrintToString(row.closed);
             Outcome const outcome = run_dice({ .input = row.input, .closed = row.closed, .wrapper = wrapper });
-            EXPECT_EQ(outcome.exit_status, row.exit_status) << name << ", closed " << row.closed.front();
-            EXPECT_EQ(outcome.output, row.output) << name << ", closed " << row.closed.front();
-            EXPECT_EQ(outcome.error, "") << name << ", closed " << row.closed.front();
+            EXPECT_EQ(outcome.exit_status, row.exit_status) << trace;
+            EXPECT_EQ(outcome.output, row.output) << trace;
+            EXPECT_EQ(outcome.error, "") << trace;
+            EXPECT_EQ(file_contents(regular.fd), "") << trace;
         }
     }
+    ::unlink(regular_file.c_str());
 }
 
 }
