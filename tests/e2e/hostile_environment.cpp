@@ -19,6 +19,7 @@
 //                  close(2) of descriptor 1 closes it and fails with EIO, as NFS reports a write
 //                  it could not make in the end
 //   no-call-stack  backtrace(3) gives no frame, as where it cannot load the unwinder
+//   no-sleep       clock_nanosleep(3) fails with ENOTSUP, as under a seccomp filter
 namespace {
 
 constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
@@ -31,6 +32,7 @@ bool takes_nothing[3] = {};
 bool would_block[3] = {};
 bool close_fails[3] = {};
 bool no_call_stack = false;
+bool no_sleep = false;
 timespec storm_end {};
 // A timer of the library's own, not the process's one alarm(2) timer, which a program could
 // take over.
@@ -60,6 +62,7 @@ void on_alarm(int /*signal*/)
     would_block[STDOUT_FILENO] = asked_for("stdout-would-block");
     close_fails[STDOUT_FILENO] = asked_for("stdout-close-fails");
     no_call_stack = asked_for("no-call-stack");
+    no_sleep = asked_for("no-sleep");
     if (asked_for("block-signals")) {
         sigset_t all {};
         ::sigfillset(&all);
@@ -126,4 +129,14 @@ extern "C" int backtrace(void** frames, int most)
         return 0;
     static auto const next_backtrace = reinterpret_cast<int (*)(void**, int)>(::dlsym(RTLD_NEXT, "backtrace"));
     return next_backtrace(frames, most);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int clock_nanosleep(clockid_t clock, int flags, timespec const* until, timespec* left)
+{
+    if (no_sleep)
+        return ENOTSUP;
+    static auto const next_sleep
+        = reinterpret_cast<int (*)(clockid_t, int, timespec const*, timespec*)>(::dlsym(RTLD_NEXT, "clock_nanosleep"));
+    return next_sleep(clock, flags, until, left);
 }

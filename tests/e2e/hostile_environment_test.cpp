@@ -40,6 +40,15 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
     EXPECT_LT(pause, std::chrono::seconds { 6 });
 }
 
+TEST(HostileEnvironment, APauseThatCannotBeMadeStops)
+{
+    Outcome const outcome = run_dice(hostile("no-sleep", "start\npig\n"));
+    EXPECT_TRUE(outcome.output.ends_with(LOSS)) << outcome.output;
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, "pausing failed: Operation not supported (os error 95)");
+}
+
 TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
 {
     struct Row {
