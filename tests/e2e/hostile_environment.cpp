@@ -1,9 +1,12 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 // Preloaded into the program, this gives it surroundings that a shell, a container or another
@@ -20,6 +23,8 @@
 //                  it could not make in the end
 //   no-call-stack  backtrace(3) gives no frame, as where it cannot load the unwinder
 //   no-sleep       clock_nanosleep(3) fails with ENOTSUP, as under a seccomp filter
+// and, with HOSTILE_STREAMS_REPORT naming a file, the first read(2) of descriptor 0 writes there
+// what each of descriptors 0, 1 and 2 is and how it is open: a line such as "1 /dev/null rw".
 namespace {
 
 constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
@@ -33,6 +38,28 @@ bool would_block[3] = {};
 bool close_fails[3] = {};
 bool no_call_stack = false;
 bool no_sleep = false;
+char const* streams_report = nullptr;
+
+void report_streams()
+{
+    FILE* const report = std::fopen(streams_report, "w");
+    if (report == nullptr)
+        return;
+    for (int fd = 0; fd < 3; ++fd) {
+        char link[256] = {};
+        std::string const path = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(path.c_str(), link, sizeof link - 1) < 0)
+            std::strcpy(link, "closed");
+        int const flags = ::fcntl(fd, F_GETFL);
+        int const mode = flags < 0 ? -1 : flags & O_ACCMODE;
+        std::fprintf(report, "%d %s %s\n", fd, link,
+            mode == O_RDWR         ? "rw"
+                : mode == O_RDONLY ? "r"
+                : mode == O_WRONLY ? "w"
+                                   : "-");
+    }
+    std::fclose(report);
+}
 timespec storm_end {};
 // A timer of the library's own, not the process's one alarm(2) timer, which a program could
 // take over.
@@ -63,6 +90,7 @@ void on_alarm(int /*signal*/)
     close_fails[STDOUT_FILENO] = asked_for("stdout-close-fails");
     no_call_stack = asked_for("no-call-stack");
     no_sleep = asked_for("no-sleep");
+    streams_report = std::getenv("HOSTILE_STREAMS_REPORT");
     if (asked_for("block-signals")) {
         sigset_t all {};
         ::sigfillset(&all);
@@ -104,6 +132,10 @@ extern "C" ssize_t write(int fd, void const* bytes, size_t count)
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t read(int fd, void* bytes, size_t count)
 {
+    if (fd == STDIN_FILENO && streams_report != nullptr) {
+        report_streams();
+        streams_report = nullptr;
+    }
     if (fd >= 0 && fd < 3 && would_block[fd]) {
         errno = EAGAIN;
         return -1;

@@ -197,6 +197,37 @@ TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
     }
 }
 
+// What holds the place of each of the standard descriptors that `launch` closes once the program
+// first reads, as "/dev/null rw" or "pipe:[...] r" (see hostile_environment.cpp).
+std::vector<std::string> places_held(Launch launch, Outcome& outcome)
+{
+    std::string report_file = ::testing::TempDir() + "dice-streams-XXXXXX";
+    ScopedFd const report(::mkstemp(report_file.data()));
+    launch.environment.emplace_back("LD_PRELOAD", HOSTILE_ENVIRONMENT_LIBRARY);
+    launch.environment.emplace_back("HOSTILE_STREAMS_REPORT", report_file);
+    launch.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    outcome = run_dice(launch);
+    ::unlink(report_file.c_str());
+    auto const lines = lines_of(file_contents(report.fd));
+    std::vector<std::string> held;
+    for (int const fd : launch.closed) {
+        std::string const line = static_cast<std::size_t>(fd) < lines.size() ? lines[static_cast<std::size_t>(fd)] : "";
+        held.push_back(line.substr(line.find(' ') + 1));
+    }
+    return held;
+}
+
+TEST(HostileEnvironment, AClosedStandardStreamIsHeldByDevNullForReadingAndWriting)
+{
+    for (std::vector<int> const& closed : { std::vector { STDIN_FILENO }, { STDOUT_FILENO }, { STDERR_FILENO },
+             { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO } }) {
+        Outcome outcome;
+        std::vector<std::string> const held = places_held({ .closed = closed }, outcome);
+        EXPECT_EQ(held, std::vector<std::string>(closed.size(), "/dev/null rw")) << testing::PrintToString(closed);
+        EXPECT_EQ(outcome.exit_status, 0) << testing::PrintToString(closed);
+    }
+}
+
 TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
 {
     // A regular file that a writable /dev/null is bound to, in a mount namespace of the program's
@@ -234,7 +265,12 @@ TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
             GTEST_SKIP() << "cannot make a mount namespace here: " << probe.error;
         for (Row const& row : rows) {
             std::string const trace = name + ", closed " + testing::PrintToString(row.closed);
-            Outcome const outcome = run_dice({ .input = row.input, .closed = row.closed, .wrapper = wrapper });
+            Outcome outcome;
+            std::vector<std::string> const held
+                = places_held({ .input = row.input, .closed = row.closed, .wrapper = wrapper }, outcome);
+            // The read end of a pipe, whose write end is closed.
+            for (std::string const& place : held)
+                EXPECT_TRUE(place.starts_with("pipe:") && place.ends_with(" r")) << trace << ": " << place;
             EXPECT_EQ(outcome.exit_status, row.exit_status) << trace;
             EXPECT_EQ(outcome.output, row.output) << trace;
             EXPECT_EQ(outcome.error, "") << trace;
