@@ -148,7 +148,7 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
         = run_dice({ .feed_input =
                          [](int fd) {
                              for (std::string_view const line : { "settings\n", "start\n" }) {
-                                 std::this_thread::sleep_for(100ms);
+                                 std::this_thread::sleep_for(300ms);
                                  ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
                              }
                          },
@@ -156,6 +156,8 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
     EXPECT_EQ(outcome.output, BANNER + "imagine this worked\nHere you go mister!\n" + MODES);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.exit_status, 0);
+    // Waited for, not tried again and again.
+    EXPECT_LT(outcome.processor_time, 300ms);
 }
 
 // Whether the program has the section NAME. Without ".debug_line" (a build type without -g, such as
