@@ -23,6 +23,9 @@
 //                  it could not make in the end
 //   no-call-stack  backtrace(3) gives no frame, as where it cannot load the unwinder
 //   no-sleep       clock_nanosleep(3) fails with ENOTSUP, as under a seccomp filter
+//   hanging-fault-handler
+//                  a handler for SIGSEGV, on a stack of its own, that never returns
+//   ignore-sigchld SIGCHLD ignored, which leaves no status of an ended child to wait for
 // and, with HOSTILE_STREAMS_REPORT naming a file, the first read(2) of descriptor 0 writes there
 // what each of descriptors 0, 1 and 2 is and how it is open: a line such as "1 /dev/null rw".
 namespace {
@@ -71,6 +74,12 @@ bool asked_for(char const* word)
     return words != nullptr && std::strstr(words, word) != nullptr;
 }
 
+void hang(int /*signal*/)
+{
+    while (true)
+        ::pause();
+}
+
 void on_alarm(int /*signal*/)
 {
     timespec now {};
@@ -96,6 +105,17 @@ void on_alarm(int /*signal*/)
         ::sigfillset(&all);
         ::sigprocmask(SIG_BLOCK, &all, nullptr);
     }
+    if (asked_for("hanging-fault-handler")) {
+        static char alternate[64 * 1024];
+        stack_t const stack { .ss_sp = alternate, .ss_flags = 0, .ss_size = sizeof alternate };
+        ::sigaltstack(&stack, nullptr);
+        struct sigaction action { };
+        action.sa_handler = hang;
+        action.sa_flags = SA_ONSTACK;
+        ::sigaction(SIGSEGV, &action, nullptr);
+    }
+    if (asked_for("ignore-sigchld"))
+        ::signal(SIGCHLD, SIG_IGN);
     if (asked_for("alarm-storm")) {
         ::clock_gettime(CLOCK_MONOTONIC, &storm_end);
         storm_end.tv_sec += STORM_SECONDS;

@@ -151,6 +151,12 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
     Launch stuck = hostile("block-signals", "\xFF");
     stuck.environment[0].second += std::string(":") + STUCK_BACKTRACE_LIBRARY;
     rows.push_back({ stuck, "note: listing the call stack took too long" });
+    // SIGTERM blocked, and sent to the stuck listing, which must end at once.
+    Launch terminated = stuck;
+    terminated.environment.emplace_back("STUCK_BACKTRACE_TERMINATED", "1");
+    rows.push_back({ terminated, "note: listing the call stack failed" });
+    // SIGCHLD ignored, which would leave the whole listing no status to be known by.
+    rows.push_back({ hostile("ignore-sigchld", "\xFF"), "" });
     // No frame at all is no listing.
     rows.push_back({ hostile("no-call-stack", "\xFF"), "note: listing the call stack failed" });
     // A storm of SIGALRM neither cuts the listing short nor keeps it from ending.
@@ -164,10 +170,19 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
         small_stack.limits = { { RLIMIT_STACK, 64 * 1024 } };
         small_stack.inherit_environment = false;
         rows.push_back({ small_stack, "note: listing the call stack failed" });
+        // A handler of the fault that never returns, which would hold the listing until it is cut off.
+        Launch handled = small_stack;
+        handled.environment[1].second = "hanging-fault-handler";
+        rows.push_back({ handled, "note: listing the call stack failed" });
     }
     for (auto& [launch, last_line] : rows) {
         launch.environment.emplace_back("DICE_BACKTRACE", "1");
-        expect_listing_ended(run_dice(launch), last_line, launch.environment[1].second);
+        Outcome const outcome = run_dice(launch);
+        expect_listing_ended(outcome, last_line, launch.environment[1].second);
+        // A listing that failed fails at once; only one that is stuck is waited for.
+        if (last_line == "note: listing the call stack failed") {
+            EXPECT_LT(outcome.exited - outcome.started, 3s) << launch.environment[1].second;
+        }
     }
 }
 
