@@ -25,6 +25,7 @@
 //   no-sleep       clock_nanosleep(3) fails with ENOTSUP, as under a seccomp filter
 //   hanging-fault-handler
 //                  a handler for SIGSEGV, on a stack of its own, that never returns
+//   no-libdw       dlopen(3) of the debug-information library fails, as where it is not installed
 //   ignore-sigchld SIGCHLD ignored, which leaves no status of an ended child to wait for
 // and, with HOSTILE_STREAMS_REPORT naming a file, the first read(2) of descriptor 0 writes there
 // what each of descriptors 0, 1 and 2 is and how it is open: a line such as "1 /dev/null rw".
@@ -41,6 +42,7 @@ bool would_block[3] = {};
 bool close_fails[3] = {};
 bool no_call_stack = false;
 bool no_sleep = false;
+bool no_libdw = false;
 char const* streams_report = nullptr;
 
 void report_streams()
@@ -99,6 +101,7 @@ void on_alarm(int /*signal*/)
     close_fails[STDOUT_FILENO] = asked_for("stdout-close-fails");
     no_call_stack = asked_for("no-call-stack");
     no_sleep = asked_for("no-sleep");
+    no_libdw = asked_for("no-libdw");
     streams_report = std::getenv("HOSTILE_STREAMS_REPORT");
     if (asked_for("block-signals")) {
         sigset_t all {};
@@ -191,4 +194,13 @@ extern "C" int clock_nanosleep(clockid_t clock, int flags, timespec const* until
     static auto const next_sleep
         = reinterpret_cast<int (*)(clockid_t, int, timespec const*, timespec*)>(::dlsym(RTLD_NEXT, "clock_nanosleep"));
     return next_sleep(clock, flags, until, left);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" void* dlopen(char const* file, int mode)
+{
+    if (no_libdw && file != nullptr && std::strcmp(file, "libdw.so.1") == 0)
+        return nullptr;
+    static auto const next_dlopen = reinterpret_cast<void* (*)(char const*, int)>(::dlsym(RTLD_NEXT, "dlopen"));
+    return next_dlopen(file, mode);
 }

@@ -4,6 +4,7 @@
 
 #include "testing/memory_file.h"
 
+#include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -184,6 +185,26 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
             EXPECT_LT(outcome.exited - outcome.started, 3s) << launch.environment[1].second;
         }
     }
+}
+
+TEST(HostileEnvironment, WithoutTheDebugInformationLibraryTheListingGivesAddressesInHexadecimal)
+{
+    Launch launch = hostile("no-libdw", "\xFF");
+    launch.environment.emplace_back("DICE_BACKTRACE", "1");
+    Outcome const outcome = run_dice(launch);
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    ASSERT_GE(report.size(), 6U) << outcome.error;
+    EXPECT_EQ(report[2], "call stack, innermost first:");
+    bool any_letter = false;
+    for (std::size_t i = 3; i < report.size(); ++i) {
+        std::smatch frame;
+        ASSERT_TRUE(std::regex_match(report[i], frame, std::regex("  ([0-9]+): 0x([0-9a-f]+)"))) << outcome.error;
+        EXPECT_EQ(frame[1], std::to_string(i - 3)) << outcome.error;
+        // Addresses in decimal would have no letter in any of them.
+        any_letter = any_letter || frame[2].str().find_first_of("abcdef") != std::string::npos;
+    }
+    EXPECT_TRUE(any_letter) << outcome.error;
 }
 
 TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
