@@ -1,3 +1,6 @@
+// Fortified, the C library defines read(2) inline in its header, where this file defines its own.
+#undef _FORTIFY_SOURCE
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
