@@ -39,6 +39,6 @@ int main()
     console::main_menu(*input, support::standard_output());
     // Closed rather than left to the exit, so that output a file system lost at the close makes
     // the run fail as a failed write does, not end as a success.
-    support::close(support::standard_output());
+    support::close_stream(support::standard_output());
     return 0;
 }

@@ -50,7 +50,7 @@ void flush(Writer& writer, OnFailure on_failure)
     flush_waiting(writer, on_failure);
 }
 
-void close(Writer& writer)
+void close_stream(Writer& writer)
 {
     flush_waiting(writer, OnFailure::Stop);
     // Closed whatever close() answers, so nothing is written to it again, not even by the stop.
