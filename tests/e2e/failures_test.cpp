@@ -209,7 +209,8 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
     bool const has_lines = outcome.error.find("menus.cpp:") != std::string::npos;
     if (!has_lines && !has_section(program_under_test(), ".debug_line"))
-        GTEST_SKIP() << program_under_test() << " has no line tables (built without -g), so the listing has no source lines";
+        GTEST_SKIP() << program_under_test()
+                     << " has no line tables (built without -g), so the listing has no source lines";
     // The C library's frames may have lines of their own, from its debug package.
     if (!has_lines && !has_section(program_under_test(), ".debug_aranges"))
         GTEST_SKIP() << program_under_test() << " has no address ranges in its debug information (as after Clang's "
