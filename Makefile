@@ -147,13 +147,13 @@ bench:
 	build/bench/bench/dice_bench --benchmark_min_time=0.2
 	python3 bench/compare.py build/bench/dice build/bench/compare
 
-# Writes src/console/word_characters.h again from the ICU installed, for the menu words; the unit
-# tests then hold it to ICU. Commit the result.
+# Writes src/console/word_characters.h again from the ICU installed, for the words of
+# src/console/menu_words.h; the unit tests then hold it to ICU. Commit the result.
 unicode-tables:
 	scripts/install-deps build test format
 	cmake --preset release -DDICE_BUILD_TESTS=ON
 	cmake --build --preset release --target dice_make_word_characters
-	build/release/tools/dice_make_word_characters START SETTINGS PIG \
+	build/release/tools/dice_make_word_characters \
 	  | clang-format --assume-filename=src/console/word_characters.h > src/console/word_characters.h.new
 	mv src/console/word_characters.h.new src/console/word_characters.h
 
