@@ -141,7 +141,7 @@ format-check:
 
 # Not part of `make test`: timings want a quiet machine, and are read, not asserted.
 bench:
-	scripts/install-deps build bench
+	scripts/install-deps build bench format
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/dice_bench --benchmark_min_time=0.2

@@ -22,7 +22,8 @@ struct Start {
     bool cut;
 };
 
-Start start_of(char const* from, char const* to)
+// Taken into the loop that checks each read, where the time of text outside ASCII goes.
+[[gnu::always_inline]] inline Start start_of(char const* from, char const* to)
 {
     auto const byte = [from](std::size_t at) { return static_cast<unsigned char>(from[at]); };
     unsigned const lead = byte(0);
@@ -72,14 +73,32 @@ char32_t decode(char const*& at)
     return character;
 }
 
+// What each ASCII character is to a line, looked up at once since most lines are ASCII: white
+// space (' '), the one letter it upper-cases to, or neither (0).
+constexpr auto ASCII = [] {
+    std::array<char, 0x80> ascii {};
+    for (char32_t const space : WHITE_SPACE) {
+        if (space < 0x80)
+            ascii[space] = ' ';
+    }
+    for (WordCharacter const& letter : WORD_LETTERS) {
+        if (letter.code_point < 0x80)
+            ascii[letter.code_point] = letter.upper_case[0];
+    }
+    return ascii;
+}();
+
 bool is_white_space(char32_t character)
 {
-    return std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character);
+    return character < 0x80 ? ASCII[character] == ' '
+                            : std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character);
 }
 
 // The character's full upper case, or nothing where it is not made of the menu words' letters.
 std::string_view upper_case(char32_t character)
 {
+    if (character < 0x80)
+        return ASCII[character] > ' ' ? std::string_view(&ASCII[character], 1) : std::string_view {};
     auto const found = std::lower_bound(WORD_LETTERS.begin(), WORD_LETTERS.end(), character,
         [](WordCharacter const& letter, char32_t code_point) { return letter.code_point < code_point; });
     return found != WORD_LETTERS.end() && found->code_point == character ? found->upper_case : std::string_view {};
@@ -97,8 +116,8 @@ void take(LineSoFar& line, char const* from, char const* to)
         }
         std::string_view const upper = upper_case(character);
         line.no_word = line.after_letters || upper.empty() || upper.size() > line.letters.size() - line.letter_count;
-        if (!line.no_word)
-            line.letter_count += upper.copy(line.letters.data() + line.letter_count, upper.size());
+        for (std::size_t letter = 0; !line.no_word && letter != upper.size(); ++letter)
+            line.letters[line.letter_count++] = upper[letter];
     }
 }
 
@@ -108,9 +127,9 @@ int end_line(Input& input, Command& command, std::size_t line_end, std::size_t n
 {
     LineSoFar& line = input.line;
     take(line, input.buffer.data() + input.begin, input.buffer.data() + line_end);
-    auto const word
-        = std::find(MENU_WORDS.begin(), MENU_WORDS.end(), std::string_view(line.letters.data(), line.letter_count));
-    command.word = line.no_word || word == MENU_WORDS.end() ? std::string_view {} : *word;
+    std::string_view const letters(line.letters.data(), line.letter_count);
+    auto const word = line.no_word ? MENU_WORDS.end() : std::find(MENU_WORDS.begin(), MENU_WORDS.end(), letters);
+    command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
     input.line = {};
     input.begin = next;
     return 0;
