@@ -73,36 +73,24 @@ char32_t decode(char const*& at)
     return character;
 }
 
-// What each ASCII character is to a line, looked up at once since most lines are ASCII: white
-// space (' '), the one letter it upper-cases to, or neither (0).
-constexpr auto ASCII = [] {
-    std::array<char, 0x80> ascii {};
-    for (char32_t const space : WHITE_SPACE) {
-        if (space < 0x80)
-            ascii[space] = ' ';
-    }
-    for (WordCharacter const& letter : WORD_LETTERS) {
-        if (letter.code_point < 0x80)
-            ascii[letter.code_point] = letter.upper_case[0];
-    }
-    return ascii;
-}();
-
-bool is_white_space(char32_t character)
+// What a character is to a line: " " for white space, which trimming drops; its full upper case
+// where that is made only of the menu words' letters; or nothing.
+constexpr std::string_view look_up(char32_t character)
 {
-    return character < 0x80 ? ASCII[character] == ' '
-                            : std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character);
-}
-
-// The character's full upper case, or nothing where it is not made of the menu words' letters.
-std::string_view upper_case(char32_t character)
-{
-    if (character < 0x80)
-        return ASCII[character] > ' ' ? std::string_view(&ASCII[character], 1) : std::string_view {};
+    if (std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character))
+        return " ";
     auto const found = std::lower_bound(WORD_LETTERS.begin(), WORD_LETTERS.end(), character,
         [](WordCharacter const& letter, char32_t code_point) { return letter.code_point < code_point; });
     return found != WORD_LETTERS.end() && found->code_point == character ? found->upper_case : std::string_view {};
 }
+
+// The same for every ASCII character, looked up once, since most lines are ASCII.
+constexpr auto ASCII = [] {
+    std::array<std::string_view, 0x80> ascii {};
+    for (char32_t character = 0; character != ascii.size(); ++character)
+        ascii[character] = look_up(character);
+    return ascii;
+}();
 
 // Takes the characters from `from` to `to`, whole and valid, into what the line has said so far.
 // Once the line can be no word, the rest of it needs no look.
@@ -110,11 +98,11 @@ void take(LineSoFar& line, char const* from, char const* to)
 {
     while (from != to && !line.no_word) {
         char32_t const character = decode(from);
-        if (is_white_space(character)) {
+        std::string_view const upper = character < ASCII.size() ? ASCII[character] : look_up(character);
+        if (upper == " ") {
             line.after_letters = line.letter_count != 0;
             continue;
         }
-        std::string_view const upper = upper_case(character);
         line.no_word = line.after_letters || upper.empty() || upper.size() > line.letters.size() - line.letter_count;
         for (std::size_t letter = 0; !line.no_word && letter != upper.size(); ++letter)
             line.letters[line.letter_count++] = upper[letter];
@@ -135,21 +123,17 @@ int end_line(Input& input, Command& command, std::size_t line_end, std::size_t n
     return 0;
 }
 
-// Reads more after the line being read, which is first moved to the front of the buffer. A line
-// that fills the whole buffer is taken as far as its whole characters go, so that only the bytes of
-// one that the read cut off stay.
+// Reads more once the lines in the buffer are taken. What the bytes read hold of the line that runs
+// on is taken first, as far as its whole characters go, so that only the bytes of one that the read
+// cut off stay, moved to the front of the buffer: a line of any length costs no more memory.
 support::ReadResult read_more(Input& input)
 {
     char* const bytes = input.buffer.data();
-    if (input.begin == 0 && input.end == input.buffer.size()) {
-        take(input.line, bytes, bytes + input.checked);
-        input.line.begun = true;
-        input.begin = input.checked;
-    }
-    std::memmove(bytes, bytes + input.begin, input.end - input.begin);
-    input.end -= input.begin;
-    input.checked -= input.begin;
-    input.begin = 0;
+    take(input.line, bytes + input.begin, bytes + input.checked);
+    input.line.begun = input.line.begun || input.begin != input.checked;
+    std::memmove(bytes, bytes + input.checked, input.end - input.checked);
+    input.end -= input.checked;
+    input.begin = input.checked = 0;
     auto const read = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
     input.end += read.count;
     input.checked = static_cast<std::size_t>(valid_up_to(bytes + input.checked, bytes + input.end) - bytes);
