@@ -113,7 +113,9 @@ std::optional<Expected> expected_command(std::string_view line)
     if (!decoded)
         return std::nullopt;
     std::string const upper = to_utf8(to_upper(trim(*decoded)));
-    return std::ranges::find(console::MENU_WORDS, upper) == console::MENU_WORDS.end() ? "" : upper;
+    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end()
+        ? ""
+        : upper;
 }
 
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
