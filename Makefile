@@ -75,8 +75,7 @@ package-cross:
 	DICE_PACKAGE_DIR=build/package-$(ARCH) DEB_BUILD_OPTIONS=nocheck scripts/package -a $(ARCH) -Pnocheck
 	lintian --pedantic --fail-on error,warning build/package-$(ARCH)/dice_*_$(ARCH).changes
 
-# Every test again on this machine with the portable bodies that armhf builds: no vector
-# instructions in the reader, two 64-bit halves for the 128-bit integer.
+# Every test again on this machine with the 128-bit integer of two 64-bit halves that armhf builds.
 test-portable:
 	scripts/install-deps build test
 	cmake --preset portable
