@@ -21,6 +21,7 @@ THROUGHPUT_ROUNDS = 9
 START_UP_ROUNDS = 61
 ROUND_TRIP_ROUNDS = 7
 ROUND_TRIPS = 2000
+PEAK_ROUNDS = 15
 WHITE_SPACE_LINE_BYTES = 30_000_000
 BANNER = (b"welcome to the dice rolling game\nType the following to access related menus\n"
           b"Start - to start the game\nSettings - to configure language\n")
@@ -117,7 +118,9 @@ def peak_resident_kib(argv, stdin_path):
 
 
 def median_peak_kib(argv, stdin_path):
-    return statistics.median(peak_resident_kib(argv, stdin_path) for _ in range(5))
+    # Where the libraries land moves which pages the kernel maps around each fault, by a few tens of
+    # KiB either way from run to run.
+    return statistics.median(peak_resident_kib(argv, stdin_path) for _ in range(PEAK_ROUNDS))
 
 
 def round_trips(program):
