@@ -118,8 +118,7 @@ def peak_resident_kib(argv, stdin_path):
 
 
 def median_peak_kib(argv, stdin_path):
-    # Where the libraries land moves which pages the kernel maps around each fault, by a few tens of
-    # KiB either way from run to run.
+    # The peak of one program on one input moves by as much as 0.3 MiB from run to run.
     return statistics.median(peak_resident_kib(argv, stdin_path) for _ in range(PEAK_ROUNDS))
 
 
