@@ -140,6 +140,17 @@ support::ReadResult read_more(Input& input)
     return read;
 }
 
+// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place; and
+// apart, so that the report's frame, a few hundred bytes behind a stack guard, is not made for
+// every line.
+[[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
+{
+    if (error == INVALID_UTF8)
+        support::fatal_stop({ failure_message, ": invalid data: stream did not contain valid UTF-8" });
+    support::fatal_stop(
+        { failure_message, ": ", support::os_error_kind(error), ": ", support::describe_os_error(error) });
+}
+
 }
 
 int read_line(Input& input, Command& command)
@@ -167,20 +178,16 @@ int read_line(Input& input, Command& command)
     }
 }
 
-// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place. Out
-// of line even where link-time optimisation could take it into the menus: a report's call-stack
-// listing then names the menu that asked.
+// Out of line even where link-time optimisation could take it into the menus: a report's
+// call-stack listing then names the menu that asked.
 [[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
     Command command;
     int const error = read_line(input, command);
     if (error == END_OF_INPUT)
         return std::nullopt;
-    if (error == INVALID_UTF8)
-        support::fatal_stop({ failure_message, ": invalid data: stream did not contain valid UTF-8" });
     if (error != 0)
-        support::fatal_stop(
-            { failure_message, ": ", support::os_error_kind(error), ": ", support::describe_os_error(error) });
+        stop_reading(error, failure_message);
     return command;
 }
 }
