@@ -182,12 +182,14 @@ int read_line(Input& input, Command& command)
 // call-stack listing then names the menu that asked.
 [[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
-    Command command;
-    int const error = read_line(input, command);
-    if (error == END_OF_INPUT)
-        return std::nullopt;
-    if (error != 0)
+    // Read into the command returned, which is then not copied: a copy read back whole at once
+    // from the two halves just written would wait for them, for every line.
+    std::optional<Command> command(std::in_place);
+    int const error = read_line(input, *command);
+    if (error != 0 && error != END_OF_INPUT)
         stop_reading(error, failure_message);
+    if (error == END_OF_INPUT)
+        command.reset();
     return command;
 }
 }
