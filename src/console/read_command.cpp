@@ -19,6 +19,8 @@ namespace {
 // character, or the first bytes of one that more bytes after `to` may complete (`cut`).
 struct Start {
     std::size_t length;
+    // cppcheck 2.10 does not see a member read straight from a returned value.
+    // cppcheck-suppress unusedStructMember
     bool cut;
 };
 
