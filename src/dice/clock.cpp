@@ -2,6 +2,7 @@
 
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
+#include "support/real_time.h"
 
 #include <cerrno>
 #include <ctime>
@@ -35,13 +36,11 @@ void SystemClock::pause(std::chrono::seconds duration) const
     } while (error == EINTR);
     if (error == EINVAL) {
         // The deadline is valid, so this comes from a library that fakes the clock (faketime,
-        // when its clock stands still) and cannot map a deadline on it to the real clock. A sleep
-        // for the length of the pause is what it can fake.
-        timespec left {};
-        left.tv_sec = static_cast<decltype(left.tv_sec)>(duration.count());
-        while (::nanosleep(&left, &left) != 0 && errno == EINTR) { }
-        return;
+        // when its clock stands still) and cannot map a deadline on it to the real clock; its
+        // relative sleeps fail the same way. Real time, which it does not fake, still passes.
+        error = support::sleep_real_time(duration);
     }
+    // A pause that cannot be made is a failure, never a silent early end.
     if (error != 0)
         support::fatal_stop({ "pausing failed: ", support::describe_os_error(error) });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/real_time.h"
+
 #include <chrono>
 #include <cstdint>
 
@@ -17,6 +19,12 @@ struct WallTime {
 struct SystemClock {
     // The most precise real-time clock the system has.
     WallTime now() const;
+    // Real time as it passes, which no tool that fakes the clock reaches (see support/real_time.h).
+    support::RealMoment real_now() const { return support::real_now(); }
+    std::chrono::milliseconds real_time_since(support::RealMoment start) const
+    {
+        return support::real_time_since(start);
+    }
     // Blocks the thread for `duration` on the monotonic clock, neither shorter nor longer however
     // often a signal interrupts the wait.
     void pause(std::chrono::seconds duration) const;

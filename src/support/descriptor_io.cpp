@@ -2,12 +2,19 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace support {
 
 int wait_until_ready(int fd, short events)
 {
+    // poll(2) calls a file always ready, so a file whose read or write answers EAGAIN (as a
+    // user-space file system's may) would be tried again at once, for ever: no wait can make it
+    // ready, and its EAGAIN is its answer.
+    struct stat status { };
+    if (::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)))
+        return EAGAIN;
     pollfd watched { .fd = fd, .events = events, .revents = 0 };
     while (::poll(&watched, 1, -1) < 0) {
         if (errno != EINTR)

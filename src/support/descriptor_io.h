@@ -25,7 +25,8 @@ struct ReadResult {
 ReadResult read_some(int fd, std::span<char> into);
 
 // Returns 0 once `fd` is ready for `events` (or has hung up, which the next read or write
-// reports), or the error code of poll(2).
+// reports), or the error code of poll(2); EAGAIN for a file or a block device, which poll calls
+// ready whatever its reads and writes answer.
 int wait_until_ready(int fd, short events);
 
 // What write_all returns for a write that took none of the bytes and gave no error code: a device

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,8 +22,14 @@ namespace {
 // written, it fails with EBADF, which the writer takes for a stream that is not there.
 int hold_place(int fd)
 {
-    if (::open("/dev/null", O_RDWR) == fd)
-        return 0;
+    // Only a device: a regular file in place of /dev/null (a container's, say) would receive
+    // what is written to the closed stream.
+    if (::open("/dev/null", O_RDWR) == fd) {
+        struct stat status { };
+        if (::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode))
+            return 0;
+        ::close(fd);
+    }
     int ends[2];
     if (::pipe(ends) != 0)
         return errno;
