@@ -35,8 +35,8 @@ struct LineSoFar {
 inline constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t { 64 } * 1024;
 
 // An input stream read a buffer at a time. Lines that end in the bytes read wait in the buffer for
-// the calls that take them; a line longer than the buffer is taken a buffer-full at a time as it
-// streams past, and costs no more memory.
+// the calls that take them; what the bytes read hold of a line that runs on past them is taken
+// into `line` before the next read, so that a line of any length costs no more memory.
 struct Input {
     int fd = -1;
     // The bytes read from `begin`, where the line being read begins, to `end`. Those up to
