@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform.h"
+
 #include <chrono>
 #include <cstdint>
 
@@ -7,10 +9,7 @@ namespace dice {
 
 // A reading of the wall clock as the system gives it: whole seconds since 1970-01-01T00:00:00 UTC
 // (negative before it) and the nanoseconds within that second.
-struct WallTime {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-};
+using platform::WallTime;
 
 // The real clock and the real pause. The game takes its clock as a parameter, so tests give it
 // readings of their choosing and skip the wait.
