@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
-#include <dbghelp.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses without including it.
+#include <dbghelp.h>
 
 namespace platform {
 
