@@ -113,7 +113,7 @@ std::optional<Expected> expected_command(std::string_view line)
     if (!decoded)
         return std::nullopt;
     std::string const upper = to_utf8(to_upper(trim(*decoded)));
-    return std::ranges::find(console::MENU_WORDS, upper) == console::MENU_WORDS.end() ? "" : upper;
+    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end() ? "" : upper;
 }
 
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
@@ -133,7 +133,7 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 bool is_asked_for(console::Lines asked, std::string_view word)
 {
     auto const index
-        = word.empty() ? 0 : std::ranges::find(console::MENU_WORDS, word) - console::MENU_WORDS.begin() + 1;
+        = word.empty() ? 0 : std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), word) - console::MENU_WORDS.begin() + 1;
     return ((static_cast<unsigned>(asked) >> index) & 1) != 0;
 }
 

@@ -105,8 +105,8 @@ Progress take(Progress progress, std::string const& upper_case, std::vector<std:
         progress.no_word = true;
     } else {
         progress.letters += upper_case;
-        progress.no_word = std::ranges::none_of(
-            words, [&progress](std::string_view word) { return word.starts_with(progress.letters); });
+        progress.no_word = std::none_of(
+            words.begin(), words.end(), [&progress](std::string_view word) { return word.starts_with(progress.letters); });
     }
     return progress.no_word ? Progress { {}, false, {}, true } : progress;
 }
@@ -148,7 +148,7 @@ Automaton minimised(Automaton const& automaton)
         std::exit(1);
     }
     Automaton smallest = automaton;
-    std::size_t const kinds = std::ranges::max(kind) + std::size_t { 1 };
+    std::size_t const kinds = *std::max_element(kind.begin(), kind.end()) + std::size_t { 1 };
     smallest.words.assign(kinds, 0);
     smallest.next.assign(kinds * automaton.class_count, 0);
     for (std::size_t state = states; state-- != 0;) {
@@ -193,7 +193,7 @@ Automaton automaton_of(std::vector<Listed> const& listed, std::vector<std::strin
                 next = from;
                 next.begun += byte;
             }
-            auto const found = static_cast<std::size_t>(std::ranges::find(states, next) - states.begin());
+            auto const found = static_cast<std::size_t>(std::find(states.begin(), states.end(), next) - states.begin());
             if (found == states.size())
                 states.push_back(next);
             automaton.next.resize(states.size() * automaton.class_count, 1);
@@ -255,7 +255,7 @@ Keys keys_of(std::vector<Listed> const& listed, std::vector<std::string_view> co
             if (((set >> letter) & 1) != 0)
                 keys.letters += letters[letter];
         }
-        if (!std::ranges::all_of(words,
+        if (!std::all_of(words.begin(), words.end(),
                 [&keys](std::string_view word) { return word.find_first_of(keys.letters) != std::string::npos; }))
             continue;
         for (auto const& character : listed) {
@@ -295,7 +295,7 @@ HalfTables half_tables_of(std::vector<Listed> const& listed, Keys const& keys)
             lows |= in_set[high * 16 + low] ? 1U << low : 0U;
         if (lows == 0)
             continue;
-        auto group = std::ranges::find(groups, lows, &Halves::lows);
+        auto group = std::find_if(groups.begin(), groups.end(), [lows](Halves const& held) { return held.lows == lows; });
         if (group == groups.end())
             group = groups.insert(group, Halves { lows, 0 });
         group->highs |= 1U << high;

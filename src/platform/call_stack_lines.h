@@ -3,11 +3,9 @@
 #include "platform/platform.h"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 
 // What the listings of every system share: each system finds and names the frames its own way,
 // then writes them as these lines.
@@ -42,12 +40,19 @@ inline void add(ListingLine& line, std::string_view text)
     line.size += text.size();
 }
 
+// By hand, since libc++ 14 keeps its decimal std::to_chars in its shared library, which the program
+// does not load.
 inline void add(ListingLine& line, std::uint64_t value, int base = 10)
 {
-    // 64 binary digits hold any 64-bit value in any base.
+    // 64 binary digits hold any 64-bit value in any base up to 16.
     std::array<char, 64> digits {};
-    auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
-    add(line, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    std::size_t first = digits.size();
+    auto const radix = static_cast<std::uint64_t>(base);
+    do {
+        digits[--first] = "0123456789abcdef"[value % radix];
+        value /= radix;
+    } while (value != 0);
+    add(line, std::string_view(digits.data() + first, digits.size() - first));
 }
 
 // Source paths read as the project names them ("src/dice/die.cpp"), whatever prefix the build

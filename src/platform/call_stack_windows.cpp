@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <windows.h>
 
 // After windows.h, whose types it uses without including it.
@@ -77,6 +79,20 @@ void add_module_and_offset(ListingLine& line, std::uintptr_t address)
     add(line, address - reinterpret_cast<std::uintptr_t>(module), 16);
 }
 
+// DbgHelp joins the relative paths the build wrote to a directory of its own choosing, in Windows'
+// form. The path is shown as the project names it, from its last "src" directory on, in POSIX's.
+std::string_view project_path(char* path)
+{
+    std::string_view whole(path);
+    for (char& c : std::span(path, whole.size())) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (auto const project = whole.rfind("/src/"); project != std::string_view::npos)
+        whole.remove_prefix(project + 1);
+    return whole;
+}
+
 struct Listing {
     std::array<void*, MOST_FRAMES_LISTED> frames {};
     std::size_t depth = 0;
@@ -90,10 +106,10 @@ void write_frames(Listing const& listing)
     DbgHelp dbghelp;
     HANDLE const process = ::GetCurrentProcess();
     std::array<wchar_t, MAX_PATH> const search_path = program_directory();
-    bool const symbols
-        = load_dbghelp(dbghelp) && search_path[0] != 0 && dbghelp.initialize(process, search_path.data(), TRUE);
-    if (symbols)
-        dbghelp.set_options(SYMOPT_LOAD_LINES | SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
+    // The options first: lines are loaded with the modules, as SymInitialize loads them.
+    bool const symbols = load_dbghelp(dbghelp) && search_path[0] != 0
+        && (dbghelp.set_options(SYMOPT_LOAD_LINES | SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS), true)
+        && dbghelp.initialize(process, search_path.data(), TRUE);
     for (std::size_t i = 0; i < listing.depth; ++i) {
         // Return addresses, but for the innermost frame; one byte back lies in the call.
         std::uintptr_t const address = reinterpret_cast<std::uintptr_t>(listing.frames[i]) - (i > 0 ? 1 : 0);
@@ -118,7 +134,7 @@ void write_frames(Listing const& listing)
         DWORD column = 0;
         if (symbols && dbghelp.line_from_address(process, address, &column, &source) && source.FileName != nullptr) {
             add(line, "        at ");
-            add_source_path(line, source.FileName, *listing.request);
+            add_source_path(line, project_path(source.FileName), *listing.request);
             add(line, ":");
             add(line, source.LineNumber);
             add(line, "\n");

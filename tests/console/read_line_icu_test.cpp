@@ -61,7 +61,7 @@ std::string command_from_icu(std::string_view line)
         end = text.moveIndex32(end, -1);
     std::string upper;
     text.tempSubStringBetween(begin, end).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
-    return std::ranges::find(console::MENU_WORDS, upper) == console::MENU_WORDS.end() ? "(no word)" : upper;
+    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end() ? "(no word)" : upper;
 }
 
 // What ICU makes of each line of `contents` up to the first invalid one, and then of the end of
@@ -136,7 +136,8 @@ TEST(ReadLineIcu, TheTestsOwnUtf8CheckAgreesWithIcusDecoder)
     std::size_t lines = 0;
     for (auto const& form : forms_to_validate()) {
         auto lines_to_check = lines_around(form);
-        std::ranges::move(lines_around(form, console::LOOK_BACK), std::back_inserter(lines_to_check));
+        auto lines_across = lines_around(form, console::LOOK_BACK);
+        std::move(lines_across.begin(), lines_across.end(), std::back_inserter(lines_to_check));
         for (auto const& [line, form_at] : lines_to_check) {
             ASSERT_EQ(line_reading::is_valid_utf8(line), is_valid_for_icu(line)) << testing::PrintToString(line);
             valid += is_valid_for_icu(line) ? 1U : 0U;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -216,7 +217,7 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoMenuWordWhenAskedFor)
             std::erase_if(words, [pig](std::string const& line) {
                 if (line.starts_with('('))
                     return line == NO_WORD;
-                return std::ranges::find(console::MENU_WORDS, line) == console::MENU_WORDS.end()
+                return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), line) == console::MENU_WORDS.end()
                     || (line == "PIG" && !pig);
             });
             EXPECT_EQ(read_words(content, asked), words) << printable(content) << (pig ? "" : ", not asked for PIG");
@@ -353,7 +354,7 @@ struct Blocks {
         , offset(offset_in_block)
         , text_bytes(text.size())
     {
-        std::ranges::copy(text, bytes.begin() + static_cast<std::ptrdiff_t>(LOOK_BACK + offset));
+        std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(LOOK_BACK + offset));
     }
 
     // The masks of every block over the text, joined: bit i of mask j is byte 64 j + i of the
@@ -440,7 +441,7 @@ TEST_P(Classify, MarksTheLinesThatMayBeWordsAcrossBlocks)
     std::size_t outside = 0;
     for (char byte = '0'; byte <= 'z'; ++byte) {
         bool const letter_or_digit = std::isalnum(static_cast<unsigned char>(byte)) != 0;
-        bool const in_a_word = std::ranges::any_of(console::WORD_LETTERS,
+        bool const in_a_word = std::any_of(console::WORD_LETTERS.begin(), console::WORD_LETTERS.end(),
             [byte](auto const& letter) { return letter.code_point == static_cast<char32_t>(byte); });
         if (letter_or_digit)
             lines.add(std::string("g") + byte, in_a_word);
@@ -562,8 +563,8 @@ TEST_P(Classify, MarksInvalidUtf8AsTheTableOfWellFormedSequencesSaysAtEveryOffse
         }
     }
     joined.append(BLOCK_BYTES, '\0');
-    ASSERT_TRUE(std::ranges::any_of(placed, &Placed::valid));
-    ASSERT_FALSE(std::ranges::all_of(placed, &Placed::valid));
+    ASSERT_TRUE(std::any_of(placed.begin(), placed.end(), std::mem_fn(&Placed::valid)));
+    ASSERT_FALSE(std::all_of(placed.begin(), placed.end(), std::mem_fn(&Placed::valid)));
 
     std::vector<std::uint64_t> invalid;
     std::size_t mismatches = 0;

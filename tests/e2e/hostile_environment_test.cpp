@@ -24,6 +24,7 @@ Launch hostile(std::string const& words, std::string input)
 
 TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     Outcome const outcome = run_dice(hostile("alarm-storm", "start\npig\n"));
     ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
     EXPECT_EQ(outcome.error, "");
@@ -37,6 +38,7 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
 
 TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     struct Row {
         std::string words;
         std::string input;
@@ -89,6 +91,7 @@ void expect_listing_ended(Outcome const& outcome, std::string const& last_line, 
 
 TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     struct Row {
         Launch launch;
         std::string last_line;
@@ -118,6 +121,7 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
 
 TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
     if (EMULATOR)
@@ -144,6 +148,7 @@ TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
 
 TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     // /dev hidden under an empty file system of a mount namespace of the program's own, or
     // holding a read-only file in place of /dev/null.
     std::vector<std::pair<std::string, std::string>> const surroundings = {
