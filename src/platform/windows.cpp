@@ -36,9 +36,8 @@ bool is_missing(HANDLE handle)
 
 constexpr wchar_t CARRIAGE_RETURN = L'\r';
 constexpr wchar_t LINE_FEED = L'\n';
-// What the console gives for Ctrl-Z, which ends the input at the start of a line as Ctrl-D does on
-// a terminal.
-constexpr wchar_t END_OF_INPUT_KEY = 0x1A;
+// What the console gives for Ctrl-Z.
+constexpr wchar_t CTRL_Z = 0x1A;
 
 bool is_high_surrogate(wchar_t unit)
 {
@@ -50,7 +49,6 @@ bool is_high_surrogate(wchar_t unit)
 // standard output, so this is the one other object the process keeps for its life.
 struct ConsoleInput {
     wchar_t held = 0;
-    bool at_line_start = true;
 };
 
 ConsoleInput& console_input()
@@ -61,13 +59,18 @@ ConsoleInput& console_input()
 
 // The console gives what was typed as UTF-16 whatever its code page, which ReadFile would turn into
 // the code page's bytes, losing every character the page lacks. The line ends it gives as CR LF
-// become a line feed, as a terminal gives it.
+// become a line feed, as a terminal gives it. Ctrl-Z ends the read at once, as Ctrl-D does on a
+// terminal: what was typed before it on the line is given without a line feed, and at the start of
+// a line, where nothing was, it is the end of input.
 ReadResult read_console(HANDLE console, std::span<char> into)
 {
     ConsoleInput& input = console_input();
     // A unit of UTF-16 becomes at most three bytes of UTF-8, a pair of them four.
     std::array<wchar_t, 4096> units {};
     std::size_t const room = std::clamp<std::size_t>(into.size() / 3, 2, units.size());
+    CONSOLE_READCONSOLE_CONTROL wake_on_ctrl_z {};
+    wake_on_ctrl_z.nLength = sizeof wake_on_ctrl_z;
+    wake_on_ctrl_z.dwCtrlWakeupMask = 1UL << CTRL_Z;
     while (true) {
         std::size_t count = 0;
         if (input.held != 0) {
@@ -75,28 +78,28 @@ ReadResult read_console(HANDLE console, std::span<char> into)
             input.held = 0;
         }
         DWORD read = 0;
-        if (!::ReadConsoleW(console, units.data() + count, static_cast<DWORD>(room - count), &read, nullptr))
+        if (!::ReadConsoleW(console, units.data() + count, static_cast<DWORD>(room - count), &read, &wake_on_ctrl_z))
             return { .count = 0, .error = static_cast<ErrorCode>(::GetLastError()) };
         count += read;
-        if (read == 0 && count == 0)
-            return {};
-        if (input.at_line_start && units[0] == END_OF_INPUT_KEY)
-            return {};
+        bool const ended_by_ctrl_z = read != 0 && units[count - 1] == CTRL_Z;
+        if (ended_by_ctrl_z)
+            --count;
         // Whether a carriage return or half a pair at the end is whole is for the next read to tell.
-        if (read != 0 && (units[count - 1] == CARRIAGE_RETURN || is_high_surrogate(units[count - 1])))
+        else if (read != 0 && (units[count - 1] == CARRIAGE_RETURN || is_high_surrogate(units[count - 1])))
             input.held = units[--count];
         std::size_t kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (!(units[i] == CARRIAGE_RETURN && i + 1 < count && units[i + 1] == LINE_FEED))
                 units[kept++] = units[i];
         }
+        if (kept == 0 && (ended_by_ctrl_z || read == 0))
+            return {};
         if (kept == 0)
             continue;
         int const bytes = ::WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(kept), into.data(),
             static_cast<int>(std::min<std::size_t>(into.size(), INT_MAX)), nullptr, nullptr);
         if (bytes <= 0)
             return { .count = 0, .error = static_cast<ErrorCode>(::GetLastError()) };
-        input.at_line_start = units[kept - 1] == LINE_FEED;
         return { .count = static_cast<std::size_t>(bytes), .error = 0 };
     }
 }

@@ -143,6 +143,8 @@ TEST(Game, PlaysToItsEndUnderFaketime)
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 {
+    // Preloaded into wine, the library stops wine's own clock as well, whose waits then never end.
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded clock");
     // A frozen clock gives one face again and again: a 1 loses at once, any other never ends, and
     // the reader stops after three throws. The moments reach past 2038 and to the end of 64-bit
     // time, where a 32-bit time_t, or arithmetic narrower than the die's, gives up or goes wrong.
