@@ -16,6 +16,12 @@ using platform::WallTime;
 struct SystemClock {
     // The most precise real-time clock the system has.
     WallTime now() const;
+    // Real time as it passes, which no tool that fakes the clock reaches (see platform/platform.h).
+    platform::RealMoment real_now() const { return platform::real_now(); }
+    std::chrono::milliseconds real_time_since(platform::RealMoment start) const
+    {
+        return platform::real_time_since(start);
+    }
     // Blocks the thread for `duration` on the monotonic clock, neither shorter nor longer however
     // often a signal interrupts the wait.
     void pause(std::chrono::seconds duration) const;

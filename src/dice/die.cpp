@@ -47,6 +47,13 @@ UInt128 clock_nanos(WallTime now)
         static_cast<UInt128>(now.nanoseconds));
 }
 
+void stop_on_stopped_clock(WallTime reading)
+{
+    UInt128 const nanos = clock_nanos(reading);
+    support::fatal_stop({ "the wall clock stands still at ", decimal(nanos / NANOS_PER_SECOND), ".",
+        decimal(nanos % NANOS_PER_SECOND, 9), " s after 1970-01-01T00:00:00Z, where the die shows no face" });
+}
+
 std::int8_t die_face(UInt128 clock_nanos, UInt128 modulus)
 {
     UInt128 const state = support::checked_add(support::checked_multiply(clock_nanos, LCG_MULTIPLIER), LCG_INCREMENT);

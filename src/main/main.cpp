@@ -37,6 +37,8 @@ int main()
     auto const input = new_input();
     input->fd = platform::STANDARD_INPUT;
     console::main_menu(*input, support::standard_output());
-    support::flush(support::standard_output());
+    // Closed rather than left to the exit, so that output a file system lost at the close makes
+    // the run fail as a failed write does, not end as a success.
+    support::close_stream(support::standard_output());
     return 0;
 }

@@ -67,7 +67,7 @@ inline void add_source_path(ListingLine& line, std::string_view path, CallStackL
 inline constexpr std::string_view LISTING_HEADING = "call stack, innermost first:\n";
 
 // Writes the frames of the calling thread, found and named by this system's means, with
-// LISTING_HEADING first.
-void write_call_stack_lines(int fd, CallStackListing const& listing);
+// LISTING_HEADING first. Returns false, having written nothing, where no frame was found.
+bool write_call_stack_lines(int fd, CallStackListing const& listing);
 
 }

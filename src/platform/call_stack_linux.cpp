@@ -91,10 +91,14 @@ void add_symbol(ListingLine& line, Demangle demangle, char const* symbol)
 
 // Names each frame's function from the symbol tables of the running program and its libraries,
 // and adds file:line where debug information has it. Frames that cannot be named stay addresses.
-void write_call_stack_lines(int fd, CallStackListing const& listing)
+bool write_call_stack_lines(int fd, CallStackListing const& listing)
 {
     std::array<void*, MOST_FRAMES_LISTED> frames {};
     int const depth = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+    // backtrace() loads the unwinder on first use, and gives no frame at all where it cannot (no
+    // memory left, or a system without it).
+    if (depth <= 0)
+        return false;
 
     std::optional<Libdw> const libdw = load_libdw();
     Demangle const demangle = load_demangler();
@@ -164,6 +168,7 @@ void write_call_stack_lines(int fd, CallStackListing const& listing)
     }
     if (session)
         libdw->end(session);
+    return true;
 }
 
 }

@@ -2,10 +2,9 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,25 +26,27 @@ void reset_inherited_state()
         ::sigaction(signal, &default_action, nullptr);
 }
 
-// Waits, through any signals, until the other end of `fd` is closed or the monotonic clock reaches
-// `deadline`; an interrupted wait goes on for what is left until the deadline, so a storm of
-// signals can neither cut it short nor stretch it.
-ListingEnd wait_for_hang_up(int fd, timespec deadline)
+// How often the wait for a listing looks whether it has ended. A listing takes a tenth of a
+// second or more, so the stop ends at most a few percent later than it does.
+constexpr std::chrono::milliseconds LISTING_LOOKED_AT_EVERY { 10 };
+
+// Waits, through any signals, until the other end of `fd` (non-blocking, and never written to) is
+// closed or LONGEST_LISTING has passed in real time. Neither poll nor the monotonic clock would
+// do: a tool that fakes the clock fakes both, and with its clock stopped the deadline never came.
+ListingEnd wait_for_hang_up(int fd)
 {
-    while (true) {
-        timespec now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long long const left_ms
-            = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
-        if (left_ms <= 0)
-            return ListingEnd::TookTooLong;
-        pollfd watched { .fd = fd, .events = POLLIN, .revents = 0 };
-        int const ready = ::poll(&watched, 1, static_cast<int>(left_ms));
-        if (ready > 0)
+    RealMoment const start = real_now();
+    while (real_time_since(start) < LONGEST_LISTING) {
+        char unused = 0;
+        ssize_t const count = ::read(fd, &unused, 1);
+        if (count == 0)
             return ListingEnd::Finished;
-        if (ready < 0 && errno != EINTR)
+        if (count > 0 || (errno != EAGAIN && errno != EINTR))
+            return ListingEnd::Failed;
+        if (sleep_real_time(LISTING_LOOKED_AT_EVERY) != 0)
             return ListingEnd::Failed;
     }
+    return ListingEnd::TookTooLong;
 }
 
 }
@@ -61,28 +62,24 @@ ListingEnd list_call_stack(int fd, CallStackListing const& listing)
     // The copy holds the write end of the pipe, which closes when it ends however it ends: a
     // wait on the read end needs no signal, handler or timer, all of which the environment owns.
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return ListingEnd::Failed;
     // Ignored, SIGCHLD would leave no status to read.
     struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &default_action, nullptr);
-    timespec deadline {};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<decltype(deadline.tv_sec)>(LONGEST_LISTING.count());
     pid_t const child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
         reset_inherited_state();
-        write_call_stack_lines(fd, listing);
-        ::_exit(0);
+        ::_exit(write_call_stack_lines(fd, listing) ? 0 : 1);
     }
     ::close(ends[1]);
     if (child < 0) {
         ::close(ends[0]);
         return ListingEnd::Failed;
     }
-    ListingEnd const end = wait_for_hang_up(ends[0], deadline);
+    ListingEnd const end = wait_for_hang_up(ends[0]);
     ::close(ends[0]);
     if (end != ListingEnd::Finished) {
         // Not waited for: a copy stuck on a file system that does not answer may not die until

@@ -162,6 +162,8 @@ ListingEnd list_call_stack(int fd, CallStackListing const& request)
     constexpr ULONG FRAMES_SKIPPED = 1;
     listing.depth = ::RtlCaptureStackBackTrace(
         FRAMES_SKIPPED, static_cast<ULONG>(listing.frames.size()), listing.frames.data(), nullptr);
+    if (listing.depth == 0)
+        return ListingEnd::Failed;
     HANDLE const thread = ::CreateThread(nullptr, 0, write_frames_thread, &listing, 0, nullptr);
     if (thread == nullptr)
         return ListingEnd::Failed;

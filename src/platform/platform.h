@@ -57,6 +57,10 @@ ReadResult read_some(int fd, std::span<char> into);
 // has been written. Bytes are written as they are: no line end is changed.
 ErrorCode write_all(int fd, std::string_view bytes);
 
+// Closes stream `fd`, so that a file system that reports a delayed write error only at the close
+// (NFS, FUSE) is heard. Returns 0 or the error code; the stream is closed either way.
+ErrorCode close_stream(int fd);
+
 // Whether `error` says that the stream is not there (not open, or not open for writing): what is
 // written to it is then discarded, as it would be with no stream at all.
 bool is_missing_stream(ErrorCode error);
@@ -78,8 +82,28 @@ WallClockReading read_wall_clock();
 
 // Blocks the thread until `duration` has passed on a monotonic clock, one that is not set back
 // with the wall clock, neither shorter nor longer however often a signal interrupts the wait.
-// Returns 0, or the error code of the step that failed together with what it was doing.
+// Returns 0, or the error code of the step that failed together with what it was doing: a pause
+// that cannot be made is a failure, never a silent early end.
 Failure pause(std::chrono::seconds duration);
+
+// Real time as it passes, for the waits that must end however the clocks are faked. A library that
+// fakes the time (faketime, on POSIX) fakes every clock, the monotonic ones too, and scales the
+// timeouts of the calls that wait by its rate: with its clock stopped, a deadline on any of them
+// never comes. These reach the kernel as they are.
+struct RealMoment {
+    // Counted from an arbitrary start, in the system's ticks; differences survive a wrap-around.
+    std::uint64_t ticks = 0;
+};
+
+RealMoment real_now();
+
+// Real time since `start`, to within a tick of the system's count (10 ms where it has 100 a
+// second), never more than has passed.
+std::chrono::milliseconds real_time_since(RealMoment start);
+
+// Blocks the thread for at least `duration` of real time, through any signals. Returns 0, or the
+// error code of the wait that failed.
+ErrorCode sleep_real_time(std::chrono::milliseconds duration);
 
 // The system's message for an error code, without the code.
 struct ErrorDescription {
@@ -102,16 +126,17 @@ struct CallStackListing {
     std::string_view source_prefix;
 };
 
-// How a listing ended.
+// How a listing ended. A listing that found no frame at all (the unwinder could not be loaded,
+// with no memory left, say) has failed.
 enum class ListingEnd {
     Finished,
     Failed,
     TookTooLong,
 };
 
-// The longest a listing may take. It takes a fraction of a second even unoptimised under a
-// sanitizer; one that takes longer is stuck (in a debug file on a hung file system, say) and is
-// cut off.
+// The longest a listing may take, in real time. It takes a fraction of a second even unoptimised
+// under a sanitizer; one that takes longer is stuck (in a debug file on a hung file system, say)
+// and is cut off.
 inline constexpr std::chrono::seconds LONGEST_LISTING { 5 };
 
 // Writes the calling thread's call stack, innermost first, to stream `fd` with write_all: a

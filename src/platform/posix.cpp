@@ -2,6 +2,7 @@
 
 #include "platform/error_message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/times.h>
 #include <unistd.h>
 #include <utility>
 
@@ -24,8 +27,14 @@ namespace {
 // written, it fails with EBADF, which the writer takes for a stream that is not there.
 ErrorCode hold_place(int fd)
 {
-    if (::open("/dev/null", O_RDWR) == fd)
-        return 0;
+    // Only a device: a regular file in place of /dev/null (a container's, say) would receive
+    // what is written to the closed stream.
+    if (::open("/dev/null", O_RDWR) == fd) {
+        struct stat status { };
+        if (::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode))
+            return 0;
+        ::close(fd);
+    }
     int ends[2];
     if (::pipe(ends) != 0)
         return errno;
@@ -35,9 +44,16 @@ ErrorCode hold_place(int fd)
 }
 
 // Returns 0 once `fd` is ready for `events` (or has hung up, which the next read or write
-// reports), or the error code of poll(2).
+// reports), or the error code of poll(2); EAGAIN for a file or a block device, which poll calls
+// ready whatever its reads and writes answer.
 ErrorCode wait_until_ready(int fd, short events)
 {
+    // poll(2) calls a file always ready, so a file whose read or write answers EAGAIN (as a
+    // user-space file system's may) would be tried again at once, for ever: no wait can make it
+    // ready, and its EAGAIN is its answer.
+    struct stat status { };
+    if (::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)))
+        return EAGAIN;
     pollfd watched { .fd = fd, .events = events, .revents = 0 };
     while (::poll(&watched, 1, -1) < 0) {
         if (errno != EINTR)
@@ -103,6 +119,11 @@ ErrorCode write_all(int fd, std::string_view bytes)
     return 0;
 }
 
+ErrorCode close_stream(int fd)
+{
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
 bool is_missing_stream(ErrorCode error)
 {
     return error == EBADF;
@@ -135,16 +156,56 @@ Failure pause(std::chrono::seconds duration)
     } while (error == EINTR);
     if (error == EINVAL) {
         // The deadline is valid, so this comes from a library that fakes the clock (faketime,
-        // when its clock stands still) and cannot map a deadline on it to the real clock. A sleep
-        // for the length of the pause is what it can fake.
-        timespec left {};
-        left.tv_sec = static_cast<decltype(left.tv_sec)>(duration.count());
-        while (::nanosleep(&left, &left) != 0 && errno == EINTR) { }
-        return {};
+        // when its clock stands still) and cannot map a deadline on it to the real clock; its
+        // relative sleeps fail the same way. Real time, which it does not fake, still passes.
+        error = sleep_real_time(duration);
     }
     if (error != 0)
         return { "pausing failed", error };
     return {};
+}
+
+namespace {
+
+long ticks_per_second()
+{
+    long const ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? ticks : 100;
+}
+
+}
+
+RealMoment real_now()
+{
+    tms unused {};
+    // Unsigned, so that a count that wraps around still gives differences.
+    return { .ticks = static_cast<unsigned long>(::times(&unused)) };
+}
+
+std::chrono::milliseconds real_time_since(RealMoment start)
+{
+    auto const ticks = static_cast<unsigned long>(real_now().ticks - start.ticks);
+    // The first tick may have been all but over when `start` was taken: it is not counted.
+    unsigned long const whole = ticks > 0 ? ticks - 1 : 0;
+    return std::chrono::milliseconds { static_cast<long long>(whole) * 1000 / ticks_per_second() };
+}
+
+ErrorCode sleep_real_time(std::chrono::milliseconds duration)
+{
+    RealMoment const start = real_now();
+    // Waiting for no signal at all is a sleep that only a signal with a handler interrupts.
+    sigset_t none {};
+    ::sigemptyset(&none);
+    while (true) {
+        std::chrono::milliseconds const left = duration - real_time_since(start);
+        if (left <= std::chrono::milliseconds::zero())
+            return 0;
+        // A wait that ends before the tick count shows it over goes round again for what is left.
+        timespec const timeout { .tv_sec = static_cast<std::time_t>(left.count() / 1000),
+            .tv_nsec = static_cast<long>(left.count() % 1000) * 1'000'000 };
+        if (::sigtimedwait(&none, nullptr, &timeout) < 0 && errno != EAGAIN && errno != EINTR)
+            return errno;
+    }
 }
 
 ErrorDescription describe_error(ErrorCode error)

@@ -149,6 +149,14 @@ ErrorCode write_all(int fd, std::string_view bytes)
     return 0;
 }
 
+ErrorCode close_stream(int fd)
+{
+    HANDLE const handle = handle_of(fd);
+    if (is_missing(handle))
+        return ERROR_INVALID_HANDLE;
+    return ::CloseHandle(handle) ? 0 : static_cast<ErrorCode>(::GetLastError());
+}
+
 bool is_missing_stream(ErrorCode error)
 {
     return error == ERROR_INVALID_HANDLE;
@@ -190,6 +198,32 @@ Failure pause(std::chrono::seconds duration)
         ::QueryPerformanceCounter(&now);
     }
     return {};
+}
+
+// The tick count is in milliseconds and nothing fakes it; Sleep waits in real time.
+RealMoment real_now()
+{
+    return { .ticks = ::GetTickCount64() };
+}
+
+std::chrono::milliseconds real_time_since(RealMoment start)
+{
+    // The count moves in steps of the timer's interrupt, some 16 ms: the first step may have been
+    // all but over when `start` was taken, and is not counted.
+    constexpr std::uint64_t STEP_MS = 16;
+    std::uint64_t const passed = ::GetTickCount64() - start.ticks;
+    return std::chrono::milliseconds { static_cast<long long>(passed > STEP_MS ? passed - STEP_MS : 0) };
+}
+
+ErrorCode sleep_real_time(std::chrono::milliseconds duration)
+{
+    RealMoment const start = real_now();
+    while (true) {
+        std::chrono::milliseconds const left = duration - real_time_since(start);
+        if (left <= std::chrono::milliseconds::zero())
+            return 0;
+        ::Sleep(static_cast<DWORD>(left.count()));
+    }
 }
 
 ErrorDescription describe_error(ErrorCode error)

@@ -50,6 +50,16 @@ void flush(Writer& writer, OnFailure on_failure)
     flush_waiting(writer, on_failure);
 }
 
+void close_stream(Writer& writer)
+{
+    flush_waiting(writer, OnFailure::Stop);
+    // Closed whatever close() answers, so nothing is written to it again, not even by the stop.
+    int const fd = writer.fd;
+    writer.fd = -1;
+    if (int const error = platform::close_stream(fd); error != 0 && !platform::is_missing_stream(error))
+        stop_on_failed_write(writer, error);
+}
+
 void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
 {
     auto const last_line_feed = text.rfind('\n');

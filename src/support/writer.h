@@ -32,6 +32,11 @@ void write_text(Writer& writer, std::string_view text, OnFailure on_failure = On
 // Passes on whatever waits in the buffer.
 void flush(Writer& writer, OnFailure on_failure = OnFailure::Stop);
 
+// Passes on whatever waits in the buffer and closes the descriptor. A failure to close is a
+// failed write, as for a file system that reports a delayed write error only then (NFS, FUSE);
+// a descriptor that is not open is a stream that is not there.
+void close_stream(Writer& writer);
+
 // Standard output is one per process, so its writer is the one object the whole program shares:
 // everything else is passed as a parameter. The fatal stop reaches it here to empty it.
 Writer& standard_output();

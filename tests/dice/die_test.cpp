@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using dice::UInt128;
 using dice::WallTime;
@@ -18,6 +22,9 @@ struct FixedClock {
     {
     }
     WallTime now() { return readings.at(taken++); }
+    // Real time stands still: the die never takes a reading for a stopped clock.
+    int real_now() const { return 0; }
+    std::chrono::milliseconds real_time_since(int /*start*/) const { return {}; }
 
     std::vector<WallTime> readings;
     std::size_t taken = 0;
@@ -67,7 +74,42 @@ TEST(Die, OfModulusTwoShowsOnlyOne)
     EXPECT_EQ(dice::roll_die(clock, 2), 1);
 }
 
+// Reads the same moment again and again, `real_step` of real time apart, until it moves on to
+// `moved_on` after `still_readings`.
+struct StoppedClock {
+    WallTime still;
+    WallTime moved_on;
+    std::size_t still_readings = 0;
+    std::chrono::milliseconds real_step {};
+    std::size_t taken = 0;
+
+    WallTime now() { return taken++ < still_readings ? still : moved_on; }
+    std::size_t real_now() const { return taken; }
+    std::chrono::milliseconds real_time_since(std::size_t start) const
+    {
+        return real_step * static_cast<long>(taken - start);
+    }
+};
+
+constexpr WallTime NO_FACE { .seconds = 0, .nanoseconds = 100 };
+constexpr WallTime FACE_3 { .seconds = 0, .nanoseconds = 200 };
+
+TEST(Die, WaitsForAClockStillForLessThanASecond)
+{
+    // A coarse clock repeats itself until its tick is over.
+    StoppedClock clock { .still = NO_FACE, .moved_on = FACE_3, .still_readings = 999, .real_step = 1ms };
+    EXPECT_EQ(dice::roll_die(clock, 7), 3);
+    EXPECT_EQ(clock.taken, 1000U);
+}
+
 using DieDeathTest = ::testing::Test;
+
+TEST_F(DieDeathTest, StopsOnAClockStillForMoreThanASecondAtNoFace)
+{
+    StoppedClock clock { .still = NO_FACE, .moved_on = FACE_3, .still_readings = 100'000, .real_step = 1ms };
+    EXPECT_EXIT(dice::roll_die(clock, 7), ::testing::ExitedWithCode(101),
+        "\nthe wall clock stands still at 0.000000100 s after 1970-01-01T00:00:00Z, where the die shows no face\n");
+}
 
 TEST_F(DieDeathTest, StopsOnAClockBeforeTheEpoch)
 {
@@ -76,6 +118,9 @@ TEST_F(DieDeathTest, StopsOnAClockBeforeTheEpoch)
         "1970-01-01T00:00:00Z\n");
     EXPECT_EXIT(dice::clock_nanos({ .seconds = -60, .nanoseconds = 835'067'281 }), ::testing::ExitedWithCode(101),
         "the wall clock reads 59.164932719 s before");
+    // The earliest moment a 64-bit clock can show, whose distance from the epoch no int64_t holds.
+    EXPECT_EXIT(dice::clock_nanos({ .seconds = INT64_MIN, .nanoseconds = 0 }), ::testing::ExitedWithCode(101),
+        "the wall clock reads 9223372036854775808.000000000 s before 1970-01-01T00:00:00Z\n");
 }
 
 TEST_F(DieDeathTest, StopsOnAZeroModulus)

@@ -28,6 +28,8 @@ struct ScriptedClock {
 
     WallTime now() { return readings.at(taken++); }
     void pause(std::chrono::seconds duration) { pauses.push_back(duration); }
+    int real_now() const { return 0; }
+    std::chrono::milliseconds real_time_since(int /*start*/) const { return {}; }
 };
 
 std::string play(ScriptedClock& clock)
@@ -63,9 +65,16 @@ TEST(Pig, WritesEachLineAsItIsThrown)
 {
     ScopedFd const file(memory_file());
     support::Writer output { .fd = file.fd, .name = "test" };
-    ScriptedClock clock;
+    // What the player has seen when the pause begins.
+    struct WatchedClock : ScriptedClock {
+        int fd = -1;
+        std::string seen;
+        void pause(std::chrono::seconds /*duration*/) { seen = file_contents(fd); }
+    } clock;
     clock.readings = { FACE_6, FACE_1 };
+    clock.fd = file.fd;
     dice::play_pig(output, clock);
+    EXPECT_EQ(clock.seen, "total: 6, the roll: 6\nyou rolled a 1 you lost your points\n");
     EXPECT_EQ(output.used, 0U) << "nothing waits in the buffer during the pause";
 }
 

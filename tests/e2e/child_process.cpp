@@ -187,6 +187,8 @@ Outcome run_dice(Launch const& launch)
     outcome.exited = Clock::now();
     feeder.join();
     outcome.max_resident_kib = usage.ru_maxrss;
+    outcome.processor_time = std::chrono::seconds { usage.ru_utime.tv_sec + usage.ru_stime.tv_sec }
+        + std::chrono::microseconds { usage.ru_utime.tv_usec + usage.ru_stime.tv_usec };
     if (WIFEXITED(status))
         outcome.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -107,6 +107,8 @@ struct Outcome {
     Clock::time_point last_output {};
     Clock::time_point exited {};
     long max_resident_kib = 0;
+    // Processor time the program used, in the kernel and out of it.
+    std::chrono::microseconds processor_time {};
     // The most bytes seen waiting in the output pipe before a read.
     std::size_t most_output_waiting = 0;
 };

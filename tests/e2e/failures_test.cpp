@@ -158,7 +158,7 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
         = run_dice({ .feed_input =
                          [](int fd) {
                              for (std::string_view const line : { "settings\n", "start\n" }) {
-                                 std::this_thread::sleep_for(100ms);
+                                 std::this_thread::sleep_for(300ms);
                                  ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
                              }
                          },
@@ -166,6 +166,8 @@ TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
     EXPECT_EQ(outcome.output, BANNER + "imagine this worked\nHere you go mister!\n" + MODES);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.exit_status, 0);
+    // Waited for, not tried again and again.
+    EXPECT_LT(outcome.processor_time, 300ms);
 }
 
 // Whether the program has the section NAME. Without ".debug_line" (a build type without -g, such as
@@ -291,6 +293,14 @@ TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
               = { { "LD_PRELOAD", STUCK_BACKTRACE_LIBRARY }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
             "note: listing the call stack took too long" },
     };
+#if !defined(DICE_TEST_EMULATOR)
+    // faketime's clock stopped: it fakes the monotonic clock and scales poll's timeout to for ever.
+    rows.push_back(
+        { { .environment
+              = { { "LD_PRELOAD", std::string(STUCK_BACKTRACE_LIBRARY) + ":/usr/$LIB/faketime/libfaketime.so.1" },
+                  { "FAKETIME", "@2024-01-01 00:00:07 x0" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } },
+            "note: listing the call stack took too long" });
+#endif
     // Reading the C library's debug information takes more stack than this; AddressSanitizer
     // needs more of its own, and an emulator's limit is its own, not the program's.
     if (!BUILT_WITH_ADDRESS_SANITIZER && !EMULATOR)

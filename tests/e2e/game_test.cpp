@@ -123,21 +123,47 @@ TEST(Game, PlaysWithASixteenKibibyteStack)
     expect_whole_game(outcome.output);
 }
 
+// Plays under faketime's library with its clock stopped at `moment`, as a user may run the game.
+// Unused where the tests run under an emulator, which skip both that call it.
+[[maybe_unused]] Launch under_stopped_faketime(std::string const& moment)
+{
+    return { .input = "start\npig\n",
+        .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " x0" },
+            { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } };
+}
+
 TEST(Game, PlaysToItsEndUnderFaketime)
 {
-    // faketime's library, as a user may run the game under it, fakes the monotonic clock as well
-    // and, stopped, refuses a deadline on it: the pause must still be made, and the game end.
+    // faketime fakes the monotonic clock as well and, stopped, refuses a deadline on it and every
+    // sleep it scales: the pause must still be made, and the game end.
 #if defined(DICE_TEST_EMULATOR)
     GTEST_SKIP() << "faketime's library is this machine's, not the target's";
 #else
-    Outcome const outcome = run_dice({ .input = "start\npig\n",
-        .environment
-        = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@2023-11-14 22:13:20 x0" },
-            { "TZ", "UTC" }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } } });
-    // 1,700,000,000 s after the epoch gives a 1: the game is lost at once.
-    EXPECT_EQ(outcome.output, STARTED + LOSS + "\n");
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    // 1,700,000,000 s after the epoch gives a 1, as does 1704067207: the game is lost at once.
+    for (std::string const moment : { "2023-11-14 22:13:20", "2024-01-01 00:00:07" }) {
+        Outcome const outcome = run_dice(under_stopped_faketime(moment));
+        EXPECT_EQ(outcome.output, STARTED + LOSS + "\n") << moment;
+        EXPECT_EQ(outcome.error, "") << moment;
+        EXPECT_EQ(outcome.exit_status, 0) << moment;
+        EXPECT_GE(outcome.exited - outcome.last_output, 3s - READ_LATENCY_ALLOWANCE) << moment;
+    }
+#endif
+}
+
+TEST(Game, StopsOnAClockStoppedWhereTheDieShowsNoFace)
+{
+#if defined(DICE_TEST_EMULATOR)
+    GTEST_SKIP() << "faketime's library is this machine's, not the target's";
+#else
+    Outcome const outcome = run_dice(under_stopped_faketime("2024-01-01 00:00:13"));
+    EXPECT_EQ(outcome.output, STARTED);
+    EXPECT_EQ(outcome.exit_status, 101) << "signal " << outcome.signal;
+    auto const report = lines_of(outcome.error);
+    ASSERT_EQ(report.size(), 3U) << outcome.error;
+    EXPECT_EQ(report[1],
+        "the wall clock stands still at 1704067213.000000000 s after 1970-01-01T00:00:00Z, where the die shows no "
+        "face");
+    EXPECT_LT(outcome.exited - outcome.started, 5s);
 #endif
 }
 

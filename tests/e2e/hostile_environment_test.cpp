@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/memory_file.h"
+
+#include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +12,9 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
 
 std::string const LOSS = "you rolled a 1 you lost your points\n";
 std::string const INVALID_INPUT = "uh oh: invalid data: stream did not contain valid UTF-8";
@@ -34,6 +40,16 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
     // Sleeping again for the time left after each signal loses a little to each: under this
     // storm the pause outlasted the storm.
     EXPECT_LT(pause, std::chrono::seconds { 6 });
+}
+
+TEST(HostileEnvironment, APauseThatCannotBeMadeStops)
+{
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
+    Outcome const outcome = run_dice(hostile("no-sleep", "start\npig\n"));
+    EXPECT_TRUE(outcome.output.ends_with(LOSS)) << outcome.output;
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, "pausing failed: Operation not supported (os error 95)");
 }
 
 TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
@@ -65,6 +81,47 @@ TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
             EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, row.message) << row.words;
         }
     }
+}
+
+TEST(HostileEnvironment, AFileThatAnswersEagainStopsInsteadOfSpinning)
+{
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
+    // poll(2) calls a file always ready, so waiting for it would only try it again and again.
+    struct Row {
+        std::string words;
+        std::string message;
+    };
+    std::vector<Row> const rows = {
+        { "stdout-would-block", "failed printing to stdout: Resource temporarily unavailable (os error 11)" },
+        { "stdin-would-block", "uh oh: operation would block: Resource temporarily unavailable (os error 11)" },
+    };
+    for (Row const& row : rows) {
+        ScopedFd const input(memory_file());
+        ASSERT_EQ(::write(input.fd, "start\n", 6), 6);
+        ScopedFd const output(memory_file());
+        Launch launch = hostile(row.words, "");
+        launch.input_file = "/proc/self/fd/" + std::to_string(input.fd);
+        launch.output_file = "/proc/self/fd/" + std::to_string(output.fd);
+        launch.kill_after = std::chrono::seconds { 10 };
+        Outcome const outcome = run_dice(launch);
+        EXPECT_EQ(outcome.exit_status, 101) << row.words << ", signal " << outcome.signal;
+        auto const report = lines_of(outcome.error);
+        EXPECT_EQ(report.size() == 3 ? report[1] : outcome.error, row.message) << row.words;
+    }
+}
+
+TEST(HostileEnvironment, OutputLostAtTheCloseIsAFailedWrite)
+{
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
+    ScopedFd const output(memory_file());
+    Launch launch = hostile("stdout-close-fails", "settings\n");
+    launch.output_file = "/proc/self/fd/" + std::to_string(output.fd);
+    Outcome const outcome = run_dice(launch);
+    EXPECT_EQ(file_contents(output.fd), BANNER + "imagine this worked\n");
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    EXPECT_EQ(
+        report.size() == 3 ? report[1] : outcome.error, "failed printing to stdout: Input/output error (os error 5)");
 }
 
 // Checks a report whose listing was asked for: it ends with status 101 in good time, and with
@@ -101,6 +158,14 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
     Launch stuck = hostile("block-signals", "\xFF");
     stuck.environment[0].second += std::string(":") + STUCK_BACKTRACE_LIBRARY;
     rows.push_back({ stuck, "note: listing the call stack took too long" });
+    // SIGTERM blocked, and sent to the stuck listing, which must end at once.
+    Launch terminated = stuck;
+    terminated.environment.emplace_back("STUCK_BACKTRACE_TERMINATED", "1");
+    rows.push_back({ terminated, "note: listing the call stack failed" });
+    // SIGCHLD ignored, which would leave the whole listing no status to be known by.
+    rows.push_back({ hostile("ignore-sigchld", "\xFF"), "" });
+    // No frame at all is no listing.
+    rows.push_back({ hostile("no-call-stack", "\xFF"), "note: listing the call stack failed" });
     // A storm of SIGALRM neither cuts the listing short nor keeps it from ending.
     rows.push_back({ hostile("alarm-storm", "\xFF"), "" });
     // SIGSEGV blocked, and too little stack for the listing, which takes more than 128 KiB. The
@@ -112,11 +177,41 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
         small_stack.limits = { { RLIMIT_STACK, 64 * 1024 } };
         small_stack.inherit_environment = false;
         rows.push_back({ small_stack, "note: listing the call stack failed" });
+        // A handler of the fault that never returns, which would hold the listing until it is cut off.
+        Launch handled = small_stack;
+        handled.environment[1].second = "hanging-fault-handler";
+        rows.push_back({ handled, "note: listing the call stack failed" });
     }
     for (auto& [launch, last_line] : rows) {
         launch.environment.emplace_back("DICE_BACKTRACE", "1");
-        expect_listing_ended(run_dice(launch), last_line, launch.environment[1].second);
+        Outcome const outcome = run_dice(launch);
+        expect_listing_ended(outcome, last_line, launch.environment[1].second);
+        // A listing that failed fails at once; only one that is stuck is waited for.
+        if (last_line == "note: listing the call stack failed") {
+            EXPECT_LT(outcome.exited - outcome.started, 3s) << launch.environment[1].second;
+        }
     }
+}
+
+TEST(HostileEnvironment, WithoutTheDebugInformationLibraryTheListingGivesAddressesInHexadecimal)
+{
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
+    Launch launch = hostile("no-libdw", "\xFF");
+    launch.environment.emplace_back("DICE_BACKTRACE", "1");
+    Outcome const outcome = run_dice(launch);
+    EXPECT_EQ(outcome.exit_status, 101);
+    auto const report = lines_of(outcome.error);
+    ASSERT_GE(report.size(), 6U) << outcome.error;
+    EXPECT_EQ(report[2], "call stack, innermost first:");
+    bool any_letter = false;
+    for (std::size_t i = 3; i < report.size(); ++i) {
+        std::smatch frame;
+        ASSERT_TRUE(std::regex_match(report[i], frame, std::regex("  ([0-9]+): 0x([0-9a-f]+)"))) << outcome.error;
+        EXPECT_EQ(frame[1], std::to_string(i - 3)) << outcome.error;
+        // Addresses in decimal would have no letter in any of them.
+        any_letter = any_letter || frame[2].str().find_first_of("abcdef") != std::string::npos;
+    }
+    EXPECT_TRUE(any_letter) << outcome.error;
 }
 
 TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
@@ -146,15 +241,53 @@ TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
     }
 }
 
+// What holds the place of each of the standard descriptors that `launch` closes once the program
+// first reads, as "/dev/null rw" or "pipe:[...] r" (see hostile_environment.cpp).
+std::vector<std::string> places_held(Launch launch, Outcome& outcome)
+{
+    std::string report_file = ::testing::TempDir() + "dice-streams-XXXXXX";
+    ScopedFd const report(::mkstemp(report_file.data()));
+    launch.environment.emplace_back("LD_PRELOAD", HOSTILE_ENVIRONMENT_LIBRARY);
+    launch.environment.emplace_back("HOSTILE_STREAMS_REPORT", report_file);
+    launch.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    outcome = run_dice(launch);
+    ::unlink(report_file.c_str());
+    auto const lines = lines_of(file_contents(report.fd));
+    std::vector<std::string> held;
+    for (int const fd : launch.closed) {
+        std::string const line = static_cast<std::size_t>(fd) < lines.size() ? lines[static_cast<std::size_t>(fd)] : "";
+        held.push_back(line.substr(line.find(' ') + 1));
+    }
+    return held;
+}
+
+TEST(HostileEnvironment, AClosedStandardStreamIsHeldByDevNullForReadingAndWriting)
+{
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
+    for (std::vector<int> const& closed : { std::vector { STDIN_FILENO }, { STDOUT_FILENO }, { STDERR_FILENO },
+             { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO } }) {
+        Outcome outcome;
+        std::vector<std::string> const held = places_held({ .closed = closed }, outcome);
+        EXPECT_EQ(held, std::vector<std::string>(closed.size(), "/dev/null rw")) << testing::PrintToString(closed);
+        EXPECT_EQ(outcome.exit_status, 0) << testing::PrintToString(closed);
+    }
+}
+
 TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
 {
     DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
-    // /dev hidden under an empty file system of a mount namespace of the program's own, or
-    // holding a read-only file in place of /dev/null.
+    // A regular file that a writable /dev/null is bound to, in a mount namespace of the program's
+    // own: it must receive nothing of a closed stream's.
+    std::string regular_file = ::testing::TempDir() + "dice-dev-null-XXXXXX";
+    ScopedFd const regular(::mkstemp(regular_file.data()));
+    ASSERT_GE(regular.fd, 0);
+    // /dev hidden under an empty file system, holding a read-only file in place of /dev/null, or
+    // /dev/null a regular file.
     std::vector<std::pair<std::string, std::string>> const surroundings = {
         { "no /dev/null", "mount -t tmpfs tmpfs /dev && exec \"$0\"" },
         { "a read-only /dev/null",
             "mount -t tmpfs tmpfs /dev && : >/dev/null && mount -o remount,ro /dev && exec \"$0\"" },
+        { "a regular file for /dev/null", "mount --bind " + regular_file + " /dev/null && exec \"$0\"" },
     };
     struct Row {
         std::vector<int> closed;
@@ -167,19 +300,30 @@ TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
         { { STDOUT_FILENO }, "settings\nstart\n", "", 0 },
         { { STDERR_FILENO }, "settings\nstart\n", BANNER + "imagine this worked\nHere you go mister!\n" + MODES, 0 },
         { { STDOUT_FILENO, STDERR_FILENO }, "\xFF", "", 101 },
+        { { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }, "", "", 0 },
     };
     for (auto const& [name, script] : surroundings) {
         std::vector<std::string> const wrapper = { "unshare", "--mount", "sh", "-c", script };
-        Outcome const probe = run_dice({ .wrapper = wrapper });
-        if (probe.exit_status != 0 || probe.output != BANNER)
+        // The namespace is tried with another program, so that a fault of this one fails the test
+        // rather than skipping it.
+        Outcome const probe = run_dice({ .wrapper = wrapper, .program = "true" });
+        if (probe.exit_status != 0)
             GTEST_SKIP() << "cannot make a mount namespace here: " << probe.error;
         for (Row const& row : rows) {
-            Outcome const outcome = run_dice({ .input = row.input, .closed = row.closed, .wrapper = wrapper });
-            EXPECT_EQ(outcome.exit_status, row.exit_status) << name << ", closed " << row.closed.front();
-            EXPECT_EQ(outcome.output, row.output) << name << ", closed " << row.closed.front();
-            EXPECT_EQ(outcome.error, "") << name << ", closed " << row.closed.front();
+            std::string const trace = name + ", closed " + testing::PrintToString(row.closed);
+            Outcome outcome;
+            std::vector<std::string> const held
+                = places_held({ .input = row.input, .closed = row.closed, .wrapper = wrapper }, outcome);
+            // The read end of a pipe, whose write end is closed.
+            for (std::string const& place : held)
+                EXPECT_TRUE(place.starts_with("pipe:") && place.ends_with(" r")) << trace << ": " << place;
+            EXPECT_EQ(outcome.exit_status, row.exit_status) << trace;
+            EXPECT_EQ(outcome.output, row.output) << trace;
+            EXPECT_EQ(outcome.error, "") << trace;
+            EXPECT_EQ(file_contents(regular.fd), "") << trace;
         }
     }
+    ::unlink(regular_file.c_str());
 }
 
 }

@@ -1,6 +1,8 @@
 #include "support/fatal_stop.h"
 
+#include "support/writer.h"
 #include "testing/libdw.h"
+#include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,10 @@
 #include <unistd.h>
 
 namespace {
+
+using testing_support::file_contents;
+using testing_support::memory_file;
+using testing_support::ScopedFd;
 
 using FatalStopDeathTest = ::testing::Test;
 
@@ -42,13 +48,18 @@ TEST_F(FatalStopDeathTest, NamesTheLineAndTheColumnOfThePlace)
 
 TEST_F(FatalStopDeathTest, StopsWhenTheReportCannotBeWritten)
 {
-    // A failing write of the report must not start a report of its own, over and over.
+    // A failing write of the report must not start a report of its own, over and over, nor keep
+    // the stop from passing on what waits for standard output.
+    ScopedFd const output(memory_file());
     EXPECT_EXIT(
         {
+            ::dup2(output.fd, STDOUT_FILENO);
+            support::write_text(support::standard_output(), "waiting");
             ::dup2(::open("/dev/full", O_WRONLY), STDERR_FILENO);
             support::fatal_stop({ "not written" });
         },
         ::testing::ExitedWithCode(101), "");
+    EXPECT_EQ(file_contents(output.fd), "waiting");
 }
 
 TEST_F(FatalStopDeathTest, ListsTheCallStackWhenAsked)

@@ -14,6 +14,8 @@ namespace {
 
 using support::write_text;
 using support::Writer;
+using testing_support::file_contents;
+using testing_support::memory_file;
 using testing_support::ScopedFd;
 
 // A writer whose every write(2) arrives as one message at the other end of a packet socket, so a
@@ -100,6 +102,11 @@ TEST(Writer, DiscardsTextForADescriptorNotOpenForWriting)
     Writer writer { .fd = read_only.fd, .name = "stdout" };
     write_text(writer, "lost\n");
     EXPECT_EQ(writer.used, 0U);
+    // Dropped, not kept back for a stream that may take it later.
+    ScopedFd const file(memory_file());
+    writer.fd = file.fd;
+    write_text(writer, "kept\n");
+    EXPECT_EQ(file_contents(file.fd), "kept\n");
 }
 
 void write_to_a_full_device()
