@@ -46,6 +46,18 @@ TEST(PlatformWindows, PausesForAtLeastTheDuration)
     EXPECT_LT(paused, 2s);
 }
 
+TEST(PlatformWindows, SleepsInRealTimeForAtLeastTheDurationAndCountsNoMore)
+{
+    auto const started = std::chrono::steady_clock::now();
+    platform::RealMoment const start = platform::real_now();
+    EXPECT_EQ(platform::sleep_real_time(200ms), 0);
+    auto const slept = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(slept, 200ms);
+    EXPECT_LT(slept, 1s);
+    EXPECT_LE(platform::real_time_since(start), std::chrono::duration_cast<std::chrono::milliseconds>(slept));
+    EXPECT_GE(platform::real_time_since(start), 150ms);
+}
+
 struct Pipe {
     int reading = -1;
     int writing = -1;
@@ -100,12 +112,25 @@ TEST(PlatformWindows, ABrokenPipeIsAnErrorInWindowsOwnWords)
     EXPECT_NE(description.back(), '\r') << description;
 }
 
+TEST(PlatformWindows, ClosingAStreamEndsTheInputOfItsReader)
+{
+    Pipe pipe;
+    ASSERT_EQ(platform::write_all(pipe.writing, "start\n"), 0);
+    EXPECT_EQ(platform::close_stream(pipe.writing), 0);
+    // The handle is closed, not the C library's descriptor, which is left unused.
+    pipe.writing = -1;
+    std::array<char, 16> chunk {};
+    EXPECT_EQ(platform::read_some(pipe.reading, chunk).count, 6u);
+    EXPECT_EQ(platform::read_some(pipe.reading, chunk).count, 0u);
+}
+
 TEST(PlatformWindows, AHandleThatIsNotThereIsAMissingStream)
 {
     platform::ErrorCode const error = platform::write_all(12345, "discarded\n");
     EXPECT_TRUE(platform::is_missing_stream(error)) << error;
     std::array<char, 4> chunk {};
     EXPECT_EQ(platform::read_some(12345, chunk).count, 0u);
+    EXPECT_TRUE(platform::is_missing_stream(platform::close_stream(12345)));
 }
 
 }
