@@ -113,7 +113,9 @@ std::optional<Expected> expected_command(std::string_view line)
     if (!decoded)
         return std::nullopt;
     std::string const upper = to_utf8(to_upper(trim(*decoded)));
-    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end() ? "" : upper;
+    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end()
+        ? ""
+        : upper;
 }
 
 // The lines as the reader takes them: each through its line feed, the last one up to the end.
@@ -132,8 +134,9 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
 // Whether a line that is `word` (empty for none) is among the lines `asked` for.
 bool is_asked_for(console::Lines asked, std::string_view word)
 {
-    auto const index
-        = word.empty() ? 0 : std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), word) - console::MENU_WORDS.begin() + 1;
+    auto const index = word.empty()
+        ? 0
+        : std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), word) - console::MENU_WORDS.begin() + 1;
     return ((static_cast<unsigned>(asked) >> index) & 1) != 0;
 }
 

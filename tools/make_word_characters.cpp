@@ -105,8 +105,8 @@ Progress take(Progress progress, std::string const& upper_case, std::vector<std:
         progress.no_word = true;
     } else {
         progress.letters += upper_case;
-        progress.no_word = std::none_of(
-            words.begin(), words.end(), [&progress](std::string_view word) { return word.starts_with(progress.letters); });
+        progress.no_word = std::none_of(words.begin(), words.end(),
+            [&progress](std::string_view word) { return word.starts_with(progress.letters); });
     }
     return progress.no_word ? Progress { {}, false, {}, true } : progress;
 }
@@ -295,7 +295,8 @@ HalfTables half_tables_of(std::vector<Listed> const& listed, Keys const& keys)
             lows |= in_set[high * 16 + low] ? 1U << low : 0U;
         if (lows == 0)
             continue;
-        auto group = std::find_if(groups.begin(), groups.end(), [lows](Halves const& held) { return held.lows == lows; });
+        auto group
+            = std::find_if(groups.begin(), groups.end(), [lows](Halves const& held) { return held.lows == lows; });
         if (group == groups.end())
             group = groups.insert(group, Halves { lows, 0 });
         group->highs |= 1U << high;

@@ -103,7 +103,8 @@ consteval Lines only(std::initializer_list<std::string_view> words)
 {
     unsigned lines = 0;
     for (auto const word : words) {
-        auto const index = static_cast<std::size_t>(std::find(MENU_WORDS.begin(), MENU_WORDS.end(), word) - MENU_WORDS.begin());
+        auto const index
+            = static_cast<std::size_t>(std::find(MENU_WORDS.begin(), MENU_WORDS.end(), word) - MENU_WORDS.begin());
         lines |= MENU_WORDS.at(index).empty() ? 0 : 2U << index;
     }
     return static_cast<Lines>(lines);

@@ -37,7 +37,8 @@ template <std::size_t Capacity> void append(Text<Capacity>& text, std::integral 
     // A sign and 64 binary digits hold any 64-bit value in any base.
     std::array<char, 65> digits {};
     std::size_t first = digits.size();
-    Unsigned left = value < 0 ? static_cast<Unsigned>(Unsigned {} - static_cast<Unsigned>(value)) : static_cast<Unsigned>(value);
+    Unsigned left
+        = value < 0 ? static_cast<Unsigned>(Unsigned {} - static_cast<Unsigned>(value)) : static_cast<Unsigned>(value);
     auto const radix = static_cast<Unsigned>(base);
     do {
         digits[--first] = "0123456789abcdef"[left % radix];

@@ -68,7 +68,8 @@ TEST(ReadCommand, TakesShortLinesBackToBackApart)
                     contents += before + letters.substr(0, length) + after + "\n";
                     std::string upper = letters.substr(0, length);
                     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
-                    bool const word = std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) != console::MENU_WORDS.end();
+                    bool const word = std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper)
+                        != console::MENU_WORDS.end();
                     expected.push_back(word ? upper : "(no word)");
                 }
             }

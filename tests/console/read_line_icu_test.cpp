@@ -61,7 +61,9 @@ std::string command_from_icu(std::string_view line)
         end = text.moveIndex32(end, -1);
     std::string upper;
     text.tempSubStringBetween(begin, end).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
-    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end() ? "(no word)" : upper;
+    return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), upper) == console::MENU_WORDS.end()
+        ? "(no word)"
+        : upper;
 }
 
 // What ICU makes of each line of `contents` up to the first invalid one, and then of the end of

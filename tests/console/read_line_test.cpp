@@ -217,7 +217,8 @@ TEST(ReadLine, PassesOverExactlyTheLinesThatAreNoMenuWordWhenAskedFor)
             std::erase_if(words, [pig](std::string const& line) {
                 if (line.starts_with('('))
                     return line == NO_WORD;
-                return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), line) == console::MENU_WORDS.end()
+                return std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), line)
+                    == console::MENU_WORDS.end()
                     || (line == "PIG" && !pig);
             });
             EXPECT_EQ(read_words(content, asked), words) << printable(content) << (pig ? "" : ", not asked for PIG");
