@@ -105,8 +105,7 @@ package-cross:
 	DICE_PACKAGE_DIR=build/package-$(ARCH) DEB_BUILD_OPTIONS=nocheck scripts/package -a $(ARCH) -Pnocheck
 	lintian --pedantic --fail-on error,warning build/package-$(ARCH)/dice_*_$(ARCH).changes
 
-# Every test again on this machine with the portable bodies that armhf builds: no vector
-# instructions in the reader, two 64-bit halves for the 128-bit integer.
+# Every test again on this machine with the 128-bit integer of two 64-bit halves that armhf builds.
 test-portable:
 	scripts/install-deps build test
 	cmake --preset portable
@@ -171,19 +170,19 @@ format-check:
 
 # Not part of `make test`: timings want a quiet machine, and are read, not asserted.
 bench:
-	scripts/install-deps build bench
+	scripts/install-deps build bench format
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/dice_bench --benchmark_min_time=0.2
 	python3 bench/compare.py build/bench/dice build/bench/compare
 
-# Writes src/console/word_characters.h again from the ICU installed, for the menu words; the unit
-# tests then hold it to ICU. Commit the result.
+# Writes src/console/word_characters.h again from the ICU installed, for the words of
+# src/console/menu_words.h; the unit tests then hold it to ICU. Commit the result.
 unicode-tables:
 	scripts/install-deps build test format
 	cmake --preset release -DDICE_BUILD_TESTS=ON
 	cmake --build --preset release --target dice_make_word_characters
-	build/release/tools/dice_make_word_characters START SETTINGS PIG \
+	build/release/tools/dice_make_word_characters \
 	  | clang-format --assume-filename=src/console/word_characters.h > src/console/word_characters.h.new
 	mv src/console/word_characters.h.new src/console/word_characters.h
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Whole-process comparison of dice against the least a program could do: prints one table.
+"""Whole-process comparison of dice against `wc -l` and small C programs: prints one table.
 
 usage: compare.py DICE WORK_DIR
 
@@ -8,7 +8,6 @@ per-round ratios, so that a machine that slows down for a while slows both sides
 """
 
 import os
-import platform
 import re
 import statistics
 import subprocess
@@ -17,13 +16,16 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent
 THROUGHPUT_ROUNDS = 9
 START_UP_ROUNDS = 61
-GAME_ROUNDS = 3
-ENDLESS_LINE_SECONDS = 3
-LOSING_LINE = b"you rolled a 1 you lost your points\n"
+ROUND_TRIP_ROUNDS = 7
+ROUND_TRIPS = 2000
+PEAK_ROUNDS = 15
+WHITE_SPACE_LINE_BYTES = 30_000_000
 BANNER = (b"welcome to the dice rolling game\nType the following to access related menus\n"
           b"Start - to start the game\nSettings - to configure language\n")
+ANSWER = b"imagine this worked\n"
 
 
 def fail(message):
@@ -43,16 +45,16 @@ def run_timed(argv, stdin_path):
     return elapsed
 
 
-def alternate(programs, stdin_path, rounds):
-    """Times each of `programs` once per round, rotating who goes first; one list per program."""
+def alternate(programs, rounds, measure):
+    """Measures each of `programs` once per round, rotating who goes first; one list per program."""
     times = [[] for _ in programs]
     for program in programs:  # warm the page cache and the loader's caches
-        run_timed(program, stdin_path)
+        measure(program)
     for round_number in range(rounds):
         order = list(range(len(programs)))
         order = order[round_number % len(order):] + order[:round_number % len(order)]
         for index in order:
-            times[index].append(run_timed(programs[index], stdin_path))
+            times[index].append(measure(programs[index]))
     return times
 
 
@@ -60,42 +62,21 @@ def median_ratio(numerators, denominators):
     return statistics.median(n / d for n, d in zip(numerators, denominators))
 
 
-def ratio_spread(numerators, denominators):
+def spread(numerators, denominators):
     ratios = [n / d for n, d in zip(numerators, denominators)]
     return f"rounds {min(ratios):.2f}x to {max(ratios):.2f}x"
 
 
-def linked_libraries(binary):
-    output = subprocess.run(["ldd", binary], check=True, capture_output=True, text=True).stdout
-    return sorted(re.findall(r"^\s*(\S+) => ", output, re.MULTILINE))
+def ms(seconds):
+    return f"{statistics.median(seconds) * 1e3:.2f} ms"
 
 
-def build_minimal_programs(dice, work):
-    c_program = work / "minimal_start_c"
-    cpp_program = work / "minimal_start_cpp"
-    floor_program = work / "ascii_floor"
-    short_floor_program = work / "short_ascii_floor"
-    subprocess.run(["cc", "-O2", "-o", c_program, HERE / "minimal_start.c"], check=True)
-    subprocess.run(["cc", "-O2", "-o", floor_program, HERE / "ascii_floor.c"], check=True)
-    # Written for SSE2: elsewhere its row is left out.
-    has_short_floor = platform.machine() == "x86_64"
-    if has_short_floor:
-        subprocess.run(["cc", "-O2", "-o", short_floor_program, HERE / "short_ascii_floor.c"], check=True)
-    # The C++ runtime alone: what dice loads beyond it is part of what start-up measures.
-    subprocess.run(["c++", "-O2", "-std=c++20", "-o", cpp_program, HERE / "minimal_start.cpp", "-Wl,--no-as-needed"],
-                   check=True)
-    return (str(c_program), str(cpp_program), str(floor_program),
-            str(short_floor_program) if has_short_floor else None)
-
-
-def classification_floors(dice):
-    """bench/classification_floor.cpp as built beside dice, with each instruction set this build and this
-    machine have: it exits with 3 for the others."""
-    floor = Path(dice).parent / "bench" / "classification_floor"
-    sets = [name for name in ("portable", "ssse3", "avx2", "avx512bw")
-            if floor.exists() and subprocess.run([floor, name], stdin=subprocess.DEVNULL,
-                                                 stdout=subprocess.DEVNULL).returncode != 3]
-    return [(name, [str(floor), name]) for name in sets]
+def build_c_programs(work):
+    programs = {}
+    for name in ("minimal_start", "ascii_floor"):
+        programs[name] = str(work / name)
+        subprocess.run(["cc", "-O2", "-o", programs[name], HERE / f"{name}.c"], check=True)
+    return programs
 
 
 def make_corpus(work, kind):
@@ -109,22 +90,21 @@ def make_corpus(work, kind):
     return str(corpus), int(count.read_text())
 
 
+def make_white_space_line(work):
+    """One line of 30 MB: spaces and tabs around SETTINGS, as a paste of an empty page might send."""
+    path = work / "white_space_line.txt"
+    if not path.exists() or path.stat().st_size != WHITE_SPACE_LINE_BYTES:
+        padding = (b"    \t" * (WHITE_SPACE_LINE_BYTES // 5))[:WHITE_SPACE_LINE_BYTES - len(b"settings\n")]
+        half = len(padding) // 2
+        path.write_bytes(padding[:half] + b"settings" + padding[half:] + b"\n")
+    return str(path), 1
+
+
 def check_menu_answers(program, corpus, settings):
     with open(corpus, "rb") as stdin:
         output = subprocess.run([program], stdin=stdin, capture_output=True, check=True).stdout
-    if output != BANNER + b"imagine this worked\n" * settings:
+    if output != BANNER + ANSWER * settings:
         fail(f"{program} did not answer {corpus} with the banner and one line for each SETTINGS")
-
-
-def correct_floor(dice, corpora):
-    """bench/correct_floor.cpp as built beside dice, once it has counted each corpus's SETTINGS lines right."""
-    floor = Path(dice).parent / "bench" / "correct_floor"
-    for corpus, settings in corpora.values():
-        with open(corpus, "rb") as stdin:
-            output = subprocess.run([floor], stdin=stdin, capture_output=True, check=True, text=True).stdout
-        if f"SETTINGS {settings} " not in output:
-            fail(f"{floor} counted other than {settings} SETTINGS lines in {corpus}: {output.strip()}")
-    return [str(floor)]
 
 
 def peak_resident_kib(argv, stdin_path):
@@ -138,42 +118,41 @@ def peak_resident_kib(argv, stdin_path):
 
 
 def median_peak_kib(argv, stdin_path):
-    return statistics.median(peak_resident_kib(argv, stdin_path) for _ in range(3))
+    # The peak of one program on one input moves by as much as 0.3 MiB from run to run.
+    return statistics.median(peak_resident_kib(argv, stdin_path) for _ in range(PEAK_ROUNDS))
 
 
-def cpu_nanoseconds(pid):
-    # The first field of schedstat is the time the task has spent on a CPU, in nanoseconds.
-    return int(Path(f"/proc/{pid}/schedstat").read_text().split()[0])
+def round_trips(program):
+    """Seconds per round trip of a typed SETTINGS through a pipe: written, answered, read back."""
+    answerer = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+    banner = b""
+    while len(banner) < len(BANNER):
+        banner += answerer.stdout.read(len(BANNER) - len(banner))
+    start = time.perf_counter()
+    for _ in range(ROUND_TRIPS):
+        os.write(answerer.stdin.fileno(), b"settings\n")
+        answer = os.read(answerer.stdout.fileno(), 64)
+        if answer != ANSWER:
+            fail(f"{program} answered {answer!r}")
+    elapsed = time.perf_counter() - start
+    answerer.stdin.close()
+    if answerer.wait() != 0:
+        fail(f"{program} exited with {answerer.returncode}")
+    return elapsed / ROUND_TRIPS
 
 
-def read_through(stream, ending):
-    seen = b""
-    while not seen.endswith(ending):
-        line = stream.readline()
-        if not line:
-            fail(f"dice ended before writing {ending!r}; it wrote {seen!r}")
-        seen += line
-    return seen
+def needed_libraries(program):
+    dynamic = subprocess.run(["readelf", "--dynamic", program], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
 
 
-def play_one_game(dice):
-    """CPU seconds from PIG to the losing line, and seconds from the losing line to the exit."""
-    game = subprocess.Popen([dice], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-    game.stdin.write(b"start\n")
-    read_through(game.stdout, b"pig\n")
-    time.sleep(0.1)  # dice is now blocked reading the next command
-    before = cpu_nanoseconds(game.pid)
-    game.stdin.write(b"pig\n")
-    read_through(game.stdout, LOSING_LINE)
-    lost = time.perf_counter()
-    after = cpu_nanoseconds(game.pid)
-    if game.wait() != 0:
-        fail(f"the game exited with {game.returncode}")
-    return (after - before) / 1e9, time.perf_counter() - lost
-
-
-def ms(seconds):
-    return f"{statistics.median(seconds) * 1e3:.2f} ms"
+def lines_of_code(paths):
+    """Lines as clang-format lays the files out, without blank lines and lines of comment only."""
+    count = 0
+    for path in paths:
+        laid_out = subprocess.run(["clang-format", path], check=True, capture_output=True, text=True).stdout
+        count += sum(1 for line in laid_out.splitlines() if line.strip() and not line.strip().startswith("//"))
+    return count
 
 
 def machine():
@@ -185,90 +164,64 @@ def main():
     dice = str(Path(sys.argv[1]).resolve())
     work = Path(sys.argv[2])
     work.mkdir(parents=True, exist_ok=True)
-    c_program, cpp_program, floor_program, short_floor_program = build_minimal_programs(dice, work)
-    corpora = {kind: make_corpus(work, kind) for kind in ("menu", "typed", "pasted", "answered")}
+    c = build_c_programs(work)
+    corpora = {kind: make_corpus(work, kind) for kind in ("typed", "pasted", "answered")}
+    corpora["white space"] = make_white_space_line(work)
     for corpus, settings in corpora.values():
         check_menu_answers(dice, corpus, settings)
-    check_menu_answers(floor_program, *corpora["answered"])
-    corpus = corpora["menu"][0]
-    floors = classification_floors(dice)
-    correct = correct_floor(dice, corpora)
+    check_menu_answers(c["ascii_floor"], *corpora["answered"])
+    rows = []
 
-    def throughput(kind, reference, name, target, program=(dice,), program_name="dice"):
+    def throughput(kind, reference, name, target):
         path = corpora[kind][0]
-        program_times, reference_times = alternate([list(program), reference], path, THROUGHPUT_ROUNDS)
-        ratio = median_ratio(program_times, reference_times)
-        size = f"{os.path.getsize(path) / 1e6:.0f} MB"
-        return (f"{kind} lines, {program_name} / {name}", f"{ratio:.2f}x", f"<= {target}x" if target else "reported",
-                ratio <= target if target else None,
-                f"{size}: {program_name} {ms(program_times)}, {name} {ms(reference_times)}; "
-                f"{ratio_spread(program_times, reference_times)}")
+        mine, theirs = alternate([[dice], reference], THROUGHPUT_ROUNDS, lambda argv: run_timed(argv, path))
+        ratio = median_ratio(mine, theirs)
+        rows.append((f"{kind} lines, dice / {name}", f"{ratio:.2f}x", f"<= {target}x", ratio <= target,
+                     f"{os.path.getsize(path) / 1e6:.0f} MB: dice {ms(mine)}, {name} {ms(theirs)}; "
+                     f"{spread(mine, theirs)}"))
 
-    throughput_rows = [
-        throughput("menu", ["/usr/bin/wc", "-l"], "wc -l", 3),
-        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", 2.5),
-        # What the same reads, trim and comparison cost at the least, on this machine at this time.
-        throughput("typed", [floor_program], "ASCII C", None),
-        # Less than any correct reader can take here: it reads only the short ASCII lines and passes
-        # over the rest, the quarter of the lines with characters outside ASCII among them.
-        *([throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, [short_floor_program], "short-ASCII floor")]
-          if short_floor_program else []),
-        # What is left of a reader of dice's design once nothing is taken from a line, with each
-        # instruction set that dice's masks can be made with here.
-        *[throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
-          for name, floor in floors],
-        # The fastest correct reader for the same job that the project has: dice's masks and
-        # automaton in one loop, with no menus, no answers and no C++ runtime to load.
-        throughput("typed", ["/usr/bin/wc", "-l"], "wc -l", None, correct, "correct floor"),
-        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", 1.5),
-        throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", None, correct, "correct floor"),
-        *[throughput("pasted", ["/usr/bin/wc", "-l"], "wc -l", None, floor, f"classification floor, {name}")
-          for name, floor in floors],
-        throughput("answered", [floor_program], "ASCII C", 1.1),
-    ]
+    wc = ["/usr/bin/wc", "-l"]
+    throughput("typed", wc, "wc -l", 25)
+    throughput("pasted", wc, "wc -l", 20)
+    throughput("white space", wc, "wc -l", 20)
+    throughput("answered", [c["ascii_floor"]], "ASCII-only C", 1.15)
 
-    start_times = alternate([[dice], [cpp_program], [c_program]], "/dev/null", START_UP_ROUNDS)
-    to_cpp = median_ratio(start_times[0], start_times[1])
-    to_c = median_ratio(start_times[0], start_times[2])
+    mine, theirs = alternate([[dice], [c["ascii_floor"]]], ROUND_TRIP_ROUNDS, lambda argv: round_trips(argv[0]))
+    ratio = median_ratio(mine, theirs)
+    rows.append(("a typed line's round trip, dice / C", f"{ratio:.2f}x", "<= 1.1x", ratio <= 1.1,
+                 f"dice {statistics.median(mine) * 1e6:.1f} us, C {statistics.median(theirs) * 1e6:.1f} us; "
+                 f"{spread(mine, theirs)}"))
 
-    baseline_kib = median_peak_kib([cpp_program], "/dev/null")
-    corpus_kib = median_peak_kib([dice], corpus)
-    pasted_kib = median_peak_kib([dice], corpora["pasted"][0])
-    endless_kib = median_peak_kib(["timeout", "--foreground", str(ENDLESS_LINE_SECONDS), dice], "/dev/zero")
+    mine, theirs = alternate([[dice], [c["minimal_start"]]], START_UP_ROUNDS, lambda argv: run_timed(argv, "/dev/null"))
+    ratio = median_ratio(mine, theirs)
+    rows.append(("start-up, dice / minimal C", f"{ratio:.2f}x", "<= 1.2x", ratio <= 1.2,
+                 f"dice {ms(mine)}, C {ms(theirs)}; {spread(mine, theirs)}"))
 
-    games = [play_one_game(dice) for _ in range(GAME_ROUNDS)]
-    game_cpu = statistics.median(cpu for cpu, _ in games)
-    exit_delay = statistics.median(delay for _, delay in games)
+    baseline = median_peak_kib([c["minimal_start"]], "/dev/null")
+    peaks = {kind: median_peak_kib([dice], corpora[kind][0]) for kind in corpora}
+    largest = max(peaks, key=peaks.get)
+    rows.append(("peak memory over minimal C", f"{(peaks[largest] - baseline) / 1024:+.2f} MiB", "<= +0.25 MiB",
+                 peaks[largest] - baseline <= 256,
+                 f"the largest, on the {largest} lines: {peaks[largest]} KiB vs {baseline} KiB; "
+                 + ", ".join(f"{kind} {kib} KiB" for kind, kib in peaks.items())))
 
-    reader = [HERE.parent / "src" / "console" / name
-              for name in ("read_command.h", "read_command.cpp", "classify.cpp", "classify_block.inc")]
-    reader_lines = [line for path in reader for line in path.read_text().splitlines()]
-    reader_code = [line for line in reader_lines if line.strip() and not line.strip().startswith("//")]
+    console = [p for p in sorted((SOURCE / "src" / "console").iterdir())
+               if p.name not in ("menus.cpp", "menus.h", "word_characters.h")]
+    reader = lines_of_code(console)
+    generator = lines_of_code([SOURCE / "tools" / "make_word_characters.cpp"])
+    rows.append(("the reader, lines of code", f"{reader}", "<= 150", reader <= 150,
+                 ", ".join(p.name for p in console)))
+    rows.append(("the generator, lines of code", f"{generator}", "<= 150", generator <= 150,
+                 "tools/make_word_characters.cpp"))
 
-    rows = [
-        *throughput_rows,
-        ("the reader, lines of code", f"{len(reader_code)}", "< 300", len(reader_code) < 300,
-         f"read_command.h and .cpp, classify.cpp and classify_block.inc without comments and blank lines; {len(reader_lines)} lines with them"),
-        ("start-up, dice / minimal C", f"{to_c:.2f}x", "<= 2x", to_c <= 2,
-         f"dice {ms(start_times[0])}, C {ms(start_times[2])}"),
-        ("start-up, dice / minimal C++", f"{to_cpp:.2f}x", "reported", None, f"C++ {ms(start_times[1])}"),
-        ("peak memory, menu lines", f"{(corpus_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
-         corpus_kib - baseline_kib <= 512, f"{corpus_kib} KiB vs minimal C++ {baseline_kib} KiB"),
-        ("peak memory, pasted lines", f"{(pasted_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
-         pasted_kib - baseline_kib <= 512, f"{pasted_kib} KiB"),
-        ("peak memory, endless line", f"{(endless_kib - baseline_kib) / 1024:+.2f} MiB", "<= +0.5 MiB",
-         endless_kib - baseline_kib <= 512, f"{endless_kib} KiB after {ENDLESS_LINE_SECONDS} s of /dev/zero"),
-        ("game CPU, PIG to losing line", f"{game_cpu * 1e6:.0f} us", "reported", None, ""),
-        ("exit after the losing line", f"{exit_delay:.3f} s", "3.0 to 3.1 s", 3.0 <= exit_delay <= 3.1, ""),
-    ]
     print(f"machine: {machine()}")
-    print(f"dice loads: {', '.join(linked_libraries(dice))}")
-    print(f"| figure | measured | target | met | detail |")
-    print(f"|---|---|---|---|---|")
+    print(f"dice loads: {', '.join(needed_libraries(dice))}")
+    print("lines of code: `clang-format FILE`, counting lines that are neither blank nor only a comment")
+    print("| figure | measured | target | met | detail |")
+    print("|---|---|---|---|---|")
     for figure, measured, target, met, detail in rows:
-        verdict = "-" if met is None else ("yes" if met else "NO")
-        print(f"| {figure} | {measured} | {target} | {verdict} | {detail} |")
-    missed = [row[0] for row in rows if row[3] is False]
+        print(f"| {figure} | {measured} | {target} | {'yes' if met else 'NO'} | {detail} |")
+    missed = [row[0] for row in rows if not row[3]]
     print("all targets met" if not missed else f"targets missed: {', '.join(missed)}")
 
 

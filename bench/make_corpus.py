@@ -1,17 +1,10 @@
 #!/usr/bin/env python3
 """Writes one corpus of the whole-process comparison: the same bytes on every run.
 
-usage: make_corpus.py KIND PATH, KIND one of menu, typed, pasted, answered
+usage: make_corpus.py KIND PATH, KIND one of typed, pasted, answered
 
 Prints the number of lines that are SETTINGS, which `dice` must answer once each. START never
 appears in any of them, so `dice` stays in the main menu until the end of input.
-
-menu: the mix is what a main menu could meet, most of it typed. By lines: two in five are short words;
-one in twenty is PIG and one in two hundred SETTINGS, in any case with white space around them;
-one in fifty is a near miss (st art, a byte-order mark before start); one in twenty is text in
-other scripts or text whose upper case has another length; the rest are sentences, longer words
-and blank lines; three in ten end in CRLF. One line in three hundred is pasted text of 1 kB to
-200 kB, nineteen in twenty of them ASCII; these carry about nine tenths of the bytes.
 
 typed: three million short lines, as a player piping in typed commands would send, one in four
 with characters outside ASCII (words in other scripts, letters whose upper case is ASCII, white
@@ -28,7 +21,7 @@ words, so that an ASCII-only C program can do the same reads and writes.
 import random
 import sys
 
-SEEDS = {"menu": 20261215, "typed": 20261216, "pasted": 20261217, "answered": 20261218}
+SEEDS = {"typed": 20261216, "pasted": 20261217, "answered": 20261218}
 TARGET_BYTES = 30_000_000
 TYPED_LINES = 3_000_000
 ANSWERS = 500_000
@@ -48,7 +41,6 @@ SCRIPTS = [
 ]
 # Each upper-cases to text of another length, or to ASCII from outside it.
 LENGTH_CHANGING = ["ß", "ﬆ", "ﬅ", "ŉ", "ſ", "ı", "ﬁ", "ﬃ", "ΐ", "և"]
-NEAR_MISSES = ["st art", "\ufeffstart", "starts", "restart", "start game", "\u200bpig", "settingss", "sett ings"]
 
 
 def word(rng, alphabet, shortest, longest):
@@ -62,35 +54,6 @@ def any_case(rng, text):
 def padding(rng):
     return "".join(rng.choice(WHITE_SPACE[:6] if rng.random() < 0.8 else WHITE_SPACE)
                    for _ in range(rng.randint(0, 3)))
-
-
-def menu_line(rng):
-    kind = rng.random()
-    if kind < 0.40:
-        return word(rng, ASCII_LETTERS, 1, 10)
-    if kind < 0.405:
-        return padding(rng) + any_case(rng, "settings") + padding(rng)
-    if kind < 0.455:
-        return padding(rng) + any_case(rng, "pig") + padding(rng)
-    if kind < 0.475:
-        return any_case(rng, rng.choice(NEAR_MISSES))
-    if kind < 0.505:
-        return " ".join(word(rng, rng.choice(SCRIPTS), 2, 8) for _ in range(rng.randint(1, 6)))
-    if kind < 0.525:
-        return "".join(rng.choice(LENGTH_CHANGING) + word(rng, ASCII_LETTERS, 0, 3) for _ in range(rng.randint(1, 6)))
-    if kind < 0.705:
-        return " ".join(word(rng, ASCII_LETTERS, 1, 9) for _ in range(rng.randint(3, 30)))
-    if kind < 0.785:
-        return padding(rng)
-    if kind < 0.99667:
-        return padding(rng) + word(rng, ASCII_LETTERS + "0123456789", 11, 40) + padding(rng)
-    # Long lines, pasted text: one line in three hundred, and most of the bytes.
-    size = rng.randint(1_000, 200_000)
-    if rng.random() < 0.95:
-        return padding(rng) + "".join(rng.choice(ASCII_LETTERS + " ,.") for _ in range(size)) + padding(rng)
-    # Pasted text in another script is in one script, as a page in one language is.
-    script = rng.choice(SCRIPTS)
-    return padding(rng) + " ".join(word(rng, script, 2, 12) for _ in range(size // 20)) + padding(rng)
 
 
 # Scripts of pasted text, each with the emoji that pasted messages carry among their words.
@@ -160,9 +123,9 @@ def main():
         while True:
             if kind == "typed" and number == TYPED_LINES or kind == "answered" and number == 5 * ANSWERS:
                 break
-            if kind in ("menu", "pasted") and written >= TARGET_BYTES:
+            if kind == "pasted" and written >= TARGET_BYTES:
                 break
-            text = {"menu": menu_line, "typed": typed_line, "pasted": pasted_line}[kind](rng) if kind != "answered" \
+            text = {"typed": typed_line, "pasted": pasted_line}[kind](rng) if kind != "answered" \
                 else answered_line(rng, number)
             # The line feed ends the line; a random pick of white space could have cut it early.
             text = text.replace("\n", " ")

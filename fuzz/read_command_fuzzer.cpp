@@ -2,8 +2,8 @@
 // checks each line against a second path through ICU that shares nothing with the program's: UTF-16
 // conversion, trimming by code units and u_strToUpper.
 
-#include "console/read_command.h"
-#include "console/word_characters.h"
+#include "console/menu_words.h"
+#include "console/read_line.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -131,28 +131,16 @@ std::vector<std::string_view> split_lines(std::string_view bytes)
     return lines;
 }
 
-// Whether a line that is `word` (empty for none) is among the lines `asked` for.
-bool is_asked_for(console::Lines asked, std::string_view word)
-{
-    auto const index = word.empty()
-        ? 0
-        : std::find(console::MENU_WORDS.begin(), console::MENU_WORDS.end(), word) - console::MENU_WORDS.begin() + 1;
-    return ((static_cast<unsigned>(asked) >> index) & 1) != 0;
-}
-
 // What read_line gives for each line up to the first invalid one, which must be reported as
 // invalid, and nothing past it; or, when every line is valid, the end of input after the last.
-// Asked only for some menu words, it must pass over exactly the other lines.
-void check_reads(int fd, std::vector<std::string_view> const& lines,
-    std::vector<std::optional<Expected>> const& expected, console::Lines asked = console::Lines::every)
+void check_reads(
+    int fd, std::vector<std::string_view> const& lines, std::vector<std::optional<Expected>> const& expected)
 {
     auto const input = std::make_unique<console::Input>();
     input->fd = fd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (expected[i] && !is_asked_for(asked, *expected[i]))
-            continue;
         console::Command command;
-        int const result = console::read_line(*input, command, asked);
+        int const result = console::read_line(*input, command);
         if (!expected[i]) {
             require(result == console::INVALID_UTF8, "an invalid line not reported as invalid", lines[i]);
             return;
@@ -161,7 +149,7 @@ void check_reads(int fd, std::vector<std::string_view> const& lines,
         require(command.word == *expected[i], "the word differs from ICU's trim and UTF-16 upper-casing", lines[i]);
     }
     console::Command command;
-    require(console::read_line(*input, command, asked) == console::END_OF_INPUT, "a line read after the last one", {});
+    require(console::read_line(*input, command) == console::END_OF_INPUT, "a line read after the last one", {});
 }
 
 // The bytes from a file, read whole.
@@ -173,8 +161,6 @@ void check_file(std::string_view bytes, std::vector<std::string_view> const& lin
     require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write failed", {});
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
     check_reads(fd, lines, expected);
-    require(::lseek(fd, 0, SEEK_SET) == 0, "lseek failed", {});
-    check_reads(fd, lines, expected, console::only({ "START", "SETTINGS" }));
     ::close(fd);
 }
 

@@ -1,7 +1,7 @@
-# Fails unless HEADER is what GENERATOR writes for the words in WORDS (a list), layout aside:
+# Fails unless HEADER is what GENERATOR writes, layout aside:
 # the header is committed, and this holds it to the generator and to the ICU installed.
-# usage: cmake -DGENERATOR=... -DHEADER=... -DWORDS=START;SETTINGS;PIG -P check_generated_header.cmake
-execute_process(COMMAND "${GENERATOR}" ${WORDS} OUTPUT_VARIABLE written RESULT_VARIABLE result)
+# usage: cmake -DGENERATOR=... -DHEADER=... -P check_generated_header.cmake
+execute_process(COMMAND "${GENERATOR}" OUTPUT_VARIABLE written RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed: ${result}")
 endif()

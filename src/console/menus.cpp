@@ -11,16 +11,15 @@ void main_menu(Input& input, support::Writer& output)
     support::write_text(output, "Type the following to access related menus\n");
     support::write_text(output, "Start - to start the game\n");
     support::write_text(output, "Settings - to configure language\n");
-    // Any other line, an empty one included, gets no answer and no new prompt, so the reader
-    // passes over every line but these two words.
-    while (auto const command = read_command(input, "uh oh", only({ "START", "SETTINGS" }))) {
-        if (*command == "START") {
+    // Any other line, an empty one included, gets no answer and no new prompt.
+    while (auto const command = read_command(input, "uh oh")) {
+        if (command->word == "START") {
             support::write_text(output, "Here you go mister!\n");
             game_mode_menu(input, output);
             return;
         }
         // There are no settings yet: the choice is acknowledged and changes nothing.
-        if (*command == "SETTINGS")
+        if (command->word == "SETTINGS")
             support::write_text(output, "imagine this worked\n");
     }
 }
@@ -33,7 +32,7 @@ void game_mode_menu(Input& input, support::Writer& output)
         auto const command = read_command(input, "oopsie");
         if (!command)
             return;
-        if (*command == "PIG") {
+        if (command->word == "PIG") {
             dice::SystemClock clock;
             dice::play_pig(output, clock);
             return;

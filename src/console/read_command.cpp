@@ -1,11 +1,12 @@
 #include "console/read_command.h"
 
+#include "console/read_line.h"
 #include "console/word_characters.h"
 #include "support/descriptor_io.h"
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
 
-#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -13,128 +14,137 @@ namespace console {
 
 namespace {
 
-// The automaton's state after the bytes from `from` to `to`, one lookup a byte. The loop ends on
-// where the line ends, which is known long before the state is: a line that is no word is still
-// run to its end, since a test of the state would wait for every lookup before it.
-std::uint8_t run(std::uint8_t state, char const* from, char const* to)
-{
-    for (; from != to; ++from)
-        state = NEXT_STATE[state * CLASSES + BYTE_CLASSES[static_cast<unsigned char>(*from)]];
-    return state;
-}
+// How the bytes from `from` to `to` begin, by the Unicode Standard's table of well-formed byte
+// sequences: with a whole character of `length` bytes, or (length 0) with bytes that are no
+// character, or the first bytes of one that more bytes after `to` may complete (`cut`).
+struct Start {
+    std::size_t length;
+    // cppcheck 2.10 does not see a member read straight from a returned value.
+    // cppcheck-suppress unusedStructMember
+    bool cut;
+};
 
-// Where the line after the last of a block's `line_feeds` begins in the bytes read, or `begin`
-// where the block has none.
-[[gnu::always_inline]] inline std::size_t after_line_feed(
-    std::size_t block, std::uint64_t line_feeds, std::size_t begin)
+// Taken into the loop that checks each read, where the time of text outside ASCII goes.
+[[gnu::always_inline]] inline Start start_of(char const* from, char const* to)
 {
-    return line_feeds != 0 ? block + BLOCK_BYTES - static_cast<std::size_t>(std::countl_zero(line_feeds)) : begin;
-}
-
-// The automaton's state once the line that runs up to `at` is read, from where it begins: 0 for
-// the line that runs on from the reads before.
-[[gnu::always_inline]] inline std::uint8_t state_at(Input const& input, std::size_t begin, std::size_t at)
-{
-    return begin == 0 ? run(input.state, input.buffer.data() + LOOK_BACK, input.buffer.data() + at)
-                      : run(START, input.buffer.data() + begin, input.buffer.data() + at);
-}
-
-// Reads more once the bytes read are used up, for a line that runs on. What its bytes say is kept
-// in the automaton's state, and only the bytes that the check of UTF-8 looks back on are kept, so
-// that the line goes on after the read as if the reads had not cut it. Returns 0, or why there is
-// no line.
-[[gnu::noinline]] int read_more(Input& input)
-{
-    // The masks tell a line that holds another byte, which has begun and is no word wherever it
-    // began; the automaton takes any other from where it begins.
-    if (input.runs_on.other) {
-        input.state = NO_WORD;
-        input.line_started = true;
-    } else {
-        std::size_t const begin = input.begin;
-        input.state = state_at(input, begin, input.end);
-        input.line_started = begin == 0 ? input.line_started || input.end != LOOK_BACK : begin != input.end;
+    auto const byte = [from](std::size_t at) { return static_cast<unsigned char>(from[at]); };
+    unsigned const lead = byte(0);
+    if (lead < 0x80)
+        return { 1, false };
+    std::size_t const length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    // The second byte's range is narrower than a continuation byte's after E0, ED, F0 and F4,
+    // which would otherwise begin overlong forms, surrogates and values past U+10FFFF.
+    unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    std::size_t const present = std::min(length, static_cast<std::size_t>(to - from));
+    for (std::size_t next = 1; next < present; ++next, low = 0x80, high = 0xBF) {
+        if (byte(next) < low || byte(next) > high)
+            return { 0, false };
     }
-    std::memmove(input.buffer.data(), input.buffer.data() + input.end - LOOK_BACK, LOOK_BACK);
-    input.block = input.end = LOOK_BACK;
-    input.ahead = 0;
-    input.begin = 0;
-    // The masks mark where a pair of bytes breaks, at its second byte; a byte that no pair begins
-    // breaks the line by itself, and the bytes after it may never come.
-    if (auto const last = static_cast<std::uint8_t>(input.buffer[LOOK_BACK - 1]); last >= 0xF5 || (last & 0xFE) == 0xC0)
-        return INVALID_UTF8;
-    auto const [count, error]
-        = support::read_some(input.fd, std::span(input.buffer).subspan(LOOK_BACK, INPUT_BUFFER_BYTES));
-    if (error != 0 || (count == 0 && !input.line_started))
-        return error != 0 ? error : END_OF_INPUT;
-    input.end += count;
-    // The end of input ends the last line as a line feed would, which also shows a character cut
-    // off at the end as the invalid UTF-8 it is.
-    if (count == 0)
-        input.buffer[input.end++] = '\n';
-    // White space fills the last block past the bytes read: it ends no line and adds nothing to
-    // what the line that runs on holds, and where it breaks UTF-8 the mask leaves it out.
-    std::size_t const blocks = (input.end - LOOK_BACK + BLOCK_BYTES - 1) / BLOCK_BYTES;
-    std::size_t const past_end = blocks * BLOCK_BYTES - (input.end - LOOK_BACK);
-    std::memset(input.buffer.data() + input.end, ' ', past_end);
-    // A line that has left the start may hold a byte of a key letter, as far as its state tells.
-    input.runs_on = { .other = input.state == NO_WORD, .key = input.state != START };
-    input.classify(input.buffer.data() + LOOK_BACK, blocks, input.blocks.data(), input.runs_on);
-    input.blocks[blocks - 1].invalid &= ~std::uint64_t { 0 } >> past_end;
-    input.ahead = ~std::uint64_t { 0 };
+    return { present == length ? length : 0, present < length };
+}
+
+// Where the bytes from `from` to `to` stop being whole UTF-8 characters. ASCII is passed over
+// eight bytes at a time.
+char const* valid_up_to(char const* from, char const* to)
+{
+    while (from != to) {
+        std::uint64_t eight = 0;
+        if (to - from >= 8 && (std::memcpy(&eight, from, 8), eight & 0x8080'8080'8080'8080) == 0) {
+            from += 8;
+            continue;
+        }
+        std::size_t const length = start_of(from, to).length;
+        if (length == 0)
+            return from;
+        from += length;
+    }
+    return to;
+}
+
+// The character at `at`, which is whole and valid, and the place after it.
+char32_t decode(char const*& at)
+{
+    unsigned const lead = static_cast<unsigned char>(*at++);
+    if (lead < 0x80)
+        return lead;
+    std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t character = lead & (0x7FU >> length);
+    for (std::size_t next = 1; next < length; ++next)
+        character = (character << 6) | (static_cast<unsigned char>(*at++) & 0x3FU);
+    return character;
+}
+
+// What a character is to a line: " " for white space, which trimming drops; its full upper case
+// where that is made only of the menu words' letters; or nothing.
+constexpr std::string_view look_up(char32_t character)
+{
+    if (std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character))
+        return " ";
+    auto const found = std::lower_bound(WORD_LETTERS.begin(), WORD_LETTERS.end(), character,
+        [](WordCharacter const& letter, char32_t code_point) { return letter.code_point < code_point; });
+    return found != WORD_LETTERS.end() && found->code_point == character ? found->upper_case : std::string_view {};
+}
+
+// The same for every ASCII character, looked up once, since most lines are ASCII.
+constexpr auto ASCII = [] {
+    std::array<std::string_view, 0x80> ascii {};
+    for (char32_t character = 0; character != ascii.size(); ++character)
+        ascii[character] = look_up(character);
+    return ascii;
+}();
+
+// Takes the characters from `from` to `to`, whole and valid, into what the line has said so far.
+// Once the line can be no word, the rest of it needs no look.
+void take(LineSoFar& line, char const* from, char const* to)
+{
+    while (from != to && !line.no_word) {
+        char32_t const character = decode(from);
+        std::string_view const upper = character < ASCII.size() ? ASCII[character] : look_up(character);
+        if (upper == " ") {
+            line.after_letters = line.letter_count != 0;
+            continue;
+        }
+        line.no_word = line.after_letters || upper.empty() || upper.size() > line.letters.size() - line.letter_count;
+        for (std::size_t letter = 0; !line.no_word && letter != upper.size(); ++letter)
+            line.letters[line.letter_count++] = upper[letter];
+    }
+}
+
+// Takes the line that runs from `input.begin` to `line_end` as the menu word its letters are, or
+// none, and leaves the input at `next`.
+int end_line(Input& input, Command& command, std::size_t line_end, std::size_t next)
+{
+    LineSoFar& line = input.line;
+    take(line, input.buffer.data() + input.begin, input.buffer.data() + line_end);
+    std::string_view const letters(line.letters.data(), line.letter_count);
+    auto const word = line.no_word ? MENU_WORDS.end() : std::find(MENU_WORDS.begin(), MENU_WORDS.end(), letters);
+    command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
+    input.line = {};
+    input.begin = next;
     return 0;
 }
 
-// The one way a line is read, inline in both callers: find the next line feed that may end a line
-// asked for, or a break of UTF-8, by the masks; then, if the line may be a word, run the automaton
-// over it from where it begins. For a menu that answers only words and typed lines, that is a few
-// lines in a hundred. Worked on in locals, which stay in registers. `every` is whether the lines
-// that are no word are asked for, and so every line feed is a stop.
-template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, Command& command, Lines lines)
+// Reads more once the lines in the buffer are taken. What the bytes read hold of the line that runs
+// on is taken first, as far as its whole characters go, so that only the bytes of one that the read
+// cut off stay, moved to the front of the buffer: a line of any length costs no more memory.
+support::ReadResult read_more(Input& input)
 {
-    std::size_t block = input.block;
-    std::uint64_t ahead = input.ahead;
-    std::size_t begin = input.begin;
-    while (true) {
-        if (block >= input.end) {
-            input.block = block;
-            input.begin = begin;
-            if (int const error = read_more(input); error != 0)
-                return error;
-            block = input.block;
-            ahead = input.ahead;
-            begin = input.begin;
-        }
-        Block const& masks = input.blocks[(block - LOOK_BACK) / BLOCK_BYTES];
-        std::uint64_t const invalid = masks.invalid & ahead;
-        for (std::uint64_t stops = (every ? masks.line_feeds : masks.maybe_words) & ahead; stops != 0;
-             stops &= stops - 1) {
-            // An invalid byte before the line feed ends the reading.
-            std::uint64_t const stop = stops & -stops;
-            if ((invalid & (stop | (stop - 1))) != 0)
-                return INVALID_UTF8;
-            std::size_t const at = block + static_cast<std::size_t>(std::countr_zero(stop));
-            unsigned const word = !every || (masks.maybe_words & stop) != 0
-                ? WORD_AT_STATE[state_at(input, after_line_feed(block, masks.line_feeds & (stop - 1), begin), at)]
-                : 0;
-            if (((static_cast<unsigned>(lines) >> word) & 1) != 0) {
-                command.word = word != 0 ? MENU_WORDS[word - 1] : std::string_view {};
-                input.block = block;
-                input.ahead = ahead & -(stop << 1);
-                input.begin = begin;
-                return 0;
-            }
-        }
-        // So does one with no line feed after it in the block.
-        if (invalid != 0)
-            return INVALID_UTF8;
-        begin = after_line_feed(block, masks.line_feeds, begin);
-        block += BLOCK_BYTES;
-        ahead = ~std::uint64_t { 0 };
-    }
+    char* const bytes = input.buffer.data();
+    take(input.line, bytes + input.begin, bytes + input.checked);
+    input.line.begun = input.line.begun || input.begin != input.checked;
+    std::memmove(bytes, bytes + input.checked, input.end - input.checked);
+    input.end -= input.checked;
+    input.begin = input.checked = 0;
+    auto const read = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
+    input.end += read.count;
+    input.checked = static_cast<std::size_t>(valid_up_to(bytes + input.checked, bytes + input.end) - bytes);
+    return read;
 }
 
-// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place.
+// Every failure to read a command ends here, so that invalid UTF-8 is reported from one place; and
+// apart, so that the report's frame, a few hundred bytes behind a stack guard, is not made for
+// every line.
 [[noreturn, gnu::cold, gnu::noinline]] void stop_reading(int error, std::string_view failure_message)
 {
     if (error == INVALID_UTF8)
@@ -145,27 +155,43 @@ template <bool every> [[gnu::always_inline]] inline int find_line(Input& input, 
 
 }
 
-// The loop compiled once with every line feed a stop, and once with those of the lines that may be
-// words alone, so that neither copy tests which it is.
-int read_line(Input& input, Command& command, Lines lines)
+int read_line(Input& input, Command& command)
 {
     command = {};
-    return (static_cast<unsigned>(lines) & 1) != 0 ? find_line<true>(input, command, lines)
-                                                   : find_line<false>(input, command, lines);
+    while (true) {
+        char const* const bytes = input.buffer.data();
+        if (auto const* const found
+            = static_cast<char const*>(std::memchr(bytes + input.begin, '\n', input.end - input.begin))) {
+            auto const line_feed = static_cast<std::size_t>(found - bytes);
+            return line_feed < input.checked ? end_line(input, command, line_feed, line_feed + 1) : INVALID_UTF8;
+        }
+        // Bytes that no more input can make valid are reported without waiting for it.
+        if (input.checked != input.end && !start_of(bytes + input.checked, bytes + input.end).cut)
+            return INVALID_UTF8;
+        auto const [count, error] = read_more(input);
+        if (error != 0)
+            return error;
+        if (count == 0 && input.end == 0 && !input.line.begun)
+            return END_OF_INPUT;
+        // The end of input ends the last line as a line feed would, and shows a character cut off
+        // there as the invalid UTF-8 it is.
+        if (count == 0)
+            return input.checked == input.end ? end_line(input, command, input.end, input.end) : INVALID_UTF8;
+    }
 }
 
-// Out of line even where link-time optimisation could take it into the menus: a call for each line
-// returned costs nothing that can be measured, and a report's call-stack listing then names the
-// menu that asked.
-[[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message, Lines lines)
+// Out of line even where link-time optimisation could take it into the menus: a report's
+// call-stack listing then names the menu that asked.
+[[gnu::noinline]] std::optional<Command> read_command(Input& input, std::string_view failure_message)
 {
-    Command command;
-    int const error = read_line(input, command, lines);
-    if (error == END_OF_INPUT)
-        return std::nullopt;
-    if (error != 0)
+    // Read into the command returned, which is then not copied: a copy read back whole at once
+    // from the two halves just written would wait for them, for every line.
+    std::optional<Command> command(std::in_place);
+    int const error = read_line(input, *command);
+    if (error != 0 && error != END_OF_INPUT)
         stop_reading(error, failure_message);
+    if (error == END_OF_INPUT)
+        command.reset();
     return command;
 }
-
 }

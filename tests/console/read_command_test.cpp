@@ -1,10 +1,10 @@
-#include "console/read_command.h"
+#include "console/read_line.h"
 
 #include "testing/memory_file.h"
 
 #include "console/counting_allocator.h"
 #include "console/line_reading.h"
-#include "console/word_characters.h"
+#include "console/menu_words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,10 +53,10 @@ TEST(ReadCommand, ReportsTheEndOfInputApartFromAnEmptyLine)
 
 TEST(ReadCommand, TakesShortLinesBackToBackApart)
 {
-    // The reader looks at a block of 64 bytes at a time, past a line's end into the lines after
-    // it: lines of every length up to the longest word and past it, with white space before and
-    // after them that ends inside, at and past the first sixteen bytes of a vector step and the
-    // first 64 of a block. Each word is cut short and run on.
+    // The reader looks at eight bytes at a time, past a line's end into the lines after it: lines
+    // of every length up to the longest word and past it, with white space before and after them
+    // that ends inside, at and past the first eight bytes and the first 64. Each word is cut short
+    // and run on.
     std::string contents;
     std::vector<std::string> expected;
     for (std::string const letters : { "sEtTiNgSsEt", "StArTs", "pIgS" }) {
@@ -132,9 +132,9 @@ TEST(ReadCommand, ReadsNoMoreThanItsBufferHolds)
     ScopedFd const file(memory_file("start\n" + filler + "\npig\n" + filler));
     auto const input = input_on(file.fd);
     while (read_command(*input, "test")) {
-        ASSERT_LE(console::LOOK_BACK, input->block);
-        ASSERT_LE(input->block, input->end);
-        ASSERT_LE(input->end, console::LOOK_BACK + console::INPUT_BUFFER_BYTES);
+        ASSERT_LE(input->begin, input->checked);
+        ASSERT_LE(input->checked, input->end);
+        ASSERT_LE(input->end, console::INPUT_BUFFER_BYTES);
     }
 }
 
@@ -171,7 +171,7 @@ TEST(ReadCommand, AllocatesNothingToReadNormaliseAndCompareALine)
     std::size_t settings = 0;
     while (auto const command = read_command(*input, "test")) {
         ++lines;
-        settings += *command == "SETTINGS" ? 1U : 0U;
+        settings += command->word == "SETTINGS" ? 1U : 0U;
     }
     std::size_t const after = counting_allocator::allocations();
     EXPECT_EQ(after - before, 0U);
@@ -250,7 +250,7 @@ TEST_F(ReadCommandDeathTest, StopsOnInvalidUtf8OnlyInTheLineThatHoldsIt)
                 ScopedFd const file(memory_file(contents));
                 auto const input = input_on(file.fd);
                 for (std::size_t line = 0; line < place / 4; ++line) {
-                    if (!(*read_command(*input, "uh oh") == "PIG"))
+                    if (read_command(*input, "uh oh")->word != "PIG")
                         std::_Exit(1);
                 }
                 read_command(*input, "oopsie");

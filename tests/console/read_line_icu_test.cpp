@@ -1,16 +1,15 @@
 // Holds lines read whole, and lines that arrive a byte at a time, to ICU's own UTF-8 decoder,
 // White_Space and full upper case in the root locale.
 
-#include "console/read_command.h"
+#include "console/read_line.h"
 
 #include "console/line_reading.h"
-#include "console/word_characters.h"
+#include "console/menu_words.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -20,7 +19,6 @@
 
 namespace {
 
-using console::BLOCK_BYTES;
 using line_reading::cut_at;
 using line_reading::forms_to_validate;
 using line_reading::lines_around;
@@ -132,14 +130,14 @@ TEST(ReadLineIcu, LinesOfEveryKindGiveIcusCommandWholeAndInPieces)
 
 TEST(ReadLineIcu, TheTestsOwnUtf8CheckAgreesWithIcusDecoder)
 {
-    // The check by which the reader's masks are judged in bulk (read_line_test.cpp), held to ICU on
-    // the same lines.
+    // The check by which the reader is judged in bulk (read_line_test.cpp), held to ICU on the same
+    // lines.
     std::size_t valid = 0;
     std::size_t lines = 0;
     for (auto const& form : forms_to_validate()) {
         auto lines_to_check = lines_around(form);
-        auto lines_across = lines_around(form, console::LOOK_BACK);
-        std::move(lines_across.begin(), lines_across.end(), std::back_inserter(lines_to_check));
+        auto const with_few_bytes_after = lines_around(form, 3);
+        lines_to_check.insert(lines_to_check.end(), with_few_bytes_after.begin(), with_few_bytes_after.end());
         for (auto const& [line, form_at] : lines_to_check) {
             ASSERT_EQ(line_reading::is_valid_utf8(line), is_valid_for_icu(line)) << testing::PrintToString(line);
             valid += is_valid_for_icu(line) ? 1U : 0U;
@@ -153,12 +151,13 @@ TEST(ReadLineIcu, TheTestsOwnUtf8CheckAgreesWithIcusDecoder)
 TEST(ReadLineIcu, LinesAreValidatedAsIcuDecodesThemWholeAndCutAfterTheirFirstByte)
 {
     // A sample of the lines above through the reader itself, each after a line that puts it at its
-    // own offset into a block, and cut after the form's first byte, as the end of a read may cut it.
+    // own offset into the reader's steps of eight bytes, and cut after the form's first byte, as the
+    // end of a read may cut it.
     auto const forms = forms_to_validate();
     for (std::size_t index = 0; index < forms.size(); index += 7) {
         auto const lines = lines_around(forms[index]);
         auto const& [line, form_at] = lines[index / 7 % lines.size()];
-        std::size_t const offset = index / 7 % BLOCK_BYTES;
+        std::size_t const offset = index / 7 % 16;
         std::string const before = offset == 0 ? "" : std::string(offset - 1, 'x') + "\n";
         auto const expected = lines_from_icu(before + line);
         EXPECT_EQ(read_lines(before + line), expected) << testing::PrintToString(line) << " at offset " << offset;

@@ -3,9 +3,10 @@
 // table in ICU, in the data generated from it, or a character lost on the way shows up here. It
 // needs no ICU, and so runs on every machine the program is built for.
 
-#include "console/read_command.h"
+#include "console/read_line.h"
 
 #include "console/line_reading.h"
+#include "console/menu_words.h"
 #include "console/word_characters.h"
 #include "testing/memory_file.h"
 
@@ -241,7 +242,7 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAsTheDatabaseSays)
             return;
         char32_t const code_point = code_points[line / 2];
         bool const white_space = data.white_space.contains(code_point);
-        bool const agrees = line % 2 == 0 ? (command == "PIG") == white_space : !(command == "PIG");
+        bool const agrees = line % 2 == 0 ? (command.word == "PIG") == white_space : command.word != "PIG";
         if (!agrees && ++mismatches <= 20)
             ADD_FAILURE() << name_of(code_point) << (white_space ? " is" : " is not") << " White_Space"
                           << (line % 2 == 0 ? ", around the word" : ", inside it");
@@ -253,7 +254,7 @@ TEST(UnicodeData, EveryScalarValueIsTrimmedAsTheDatabaseSays)
 TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInACommand)
 {
     auto const& data = unicode_data();
-    std::array<std::string_view, 3> const words = { "START", "SETTINGS", "PIG" };
+    auto const& words = console::MENU_WORDS;
 
     // For each letter of a word, at each place it stands, the characters that may replace it and
     // still select the word, as the program finds them and as the database says. The lines, one for
@@ -300,7 +301,7 @@ TEST(UnicodeData, ExactlyTheCharactersThatUpperCaseToALetterCanStandForItInAComm
         }
         std::size_t line = 0;
         read_each_line(contents, [&](console::Command const& command) {
-            if (line < substitutions.size() && command == substitutions[line].word)
+            if (line < substitutions.size() && command.word == substitutions[line].word)
                 selected[*substitutions[line].name].insert(substitutions[line].code_point);
             ++line;
         });
