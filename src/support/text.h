@@ -34,12 +34,14 @@ template <std::size_t Capacity> void append(Text<Capacity>& text, std::string_vi
 template <std::size_t Capacity> void append(Text<Capacity>& text, std::integral auto value, int base = 10)
 {
     using Unsigned = std::make_unsigned_t<decltype(value)>;
+    // The magnitude of a negative value, in the unsigned type's wrap-around.
+    auto left = static_cast<Unsigned>(value);
+    if (value < 0)
+        left = static_cast<Unsigned>(Unsigned {} - left);
+    auto const radix = static_cast<Unsigned>(base);
     // A sign and 64 binary digits hold any 64-bit value in any base.
     std::array<char, 65> digits {};
     std::size_t first = digits.size();
-    Unsigned left
-        = value < 0 ? static_cast<Unsigned>(Unsigned {} - static_cast<Unsigned>(value)) : static_cast<Unsigned>(value);
-    auto const radix = static_cast<Unsigned>(base);
     do {
         digits[--first] = "0123456789abcdef"[left % radix];
         left = static_cast<Unsigned>(left / radix);

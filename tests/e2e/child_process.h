@@ -44,9 +44,9 @@ inline constexpr char const* WITHOUT_HANDLES = nullptr;
 #endif
 
 // What the system says: glibc's words on POSIX, Windows' (as wine gives them) for a Windows program.
-inline std::string system_says(std::string posix, std::string windows)
+inline std::string system_says(std::string_view posix, std::string_view windows)
 {
-    return PROGRAM_WRAPPER == nullptr ? posix : windows;
+    return std::string(PROGRAM_WRAPPER == nullptr ? posix : windows);
 }
 #define DICE_SKIP_UNLESS_POSIX_PROGRAM(why)                                                                            \
     if (::e2e::PROGRAM_WRAPPER != nullptr)                                                                             \

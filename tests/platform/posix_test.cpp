@@ -9,6 +9,7 @@
 
 #if defined(__GLIBC__)
 // glibc's POSIX strerror_r, which its headers name strerror_r only without _GNU_SOURCE.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): glibc's own name for it.
 extern "C" int __xpg_strerror_r(int error, char* buffer, std::size_t size);
 #endif
 
