@@ -24,17 +24,16 @@ struct Character {
 // Taken into the loop that checks each read, where the time of text outside ASCII goes.
 [[gnu::always_inline]] inline Character character_at(char const* from, char const* to)
 {
-    auto const byte = [from](std::size_t at) { return static_cast<unsigned char>(from[at]); };
+    auto const byte = [from](unsigned at) { return static_cast<unsigned char>(from[at]); };
     unsigned const lead = byte(0);
-    if (lead < 0x80)
-        return { lead, 1 };
-    std::size_t const length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    char32_t code_point = lead & (0x7FU >> length);
+    unsigned const length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    // The lead byte without the high bits that give the length, the bit after which is 0.
+    char32_t code_point = lead & (0xFFU >> length);
     // The second byte's range is narrower than a continuation byte's after E0, ED, F0 and F4,
     // which would otherwise begin overlong forms, surrogates and values past U+10FFFF.
     unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    for (std::size_t next = 1; next < length && from + next != to; ++next, low = 0x80, high = 0xBF) {
+    for (unsigned next = 1; next < length && from + next != to; ++next, low = 0x80, high = 0xBF) {
         if (byte(next) < low || byte(next) > high)
             return { 0, 0 };
         code_point = (code_point << 6) | (byte(next) & 0x3FU);
@@ -107,23 +106,6 @@ int end_line(LineSoFar& line, Command& command)
     return 0;
 }
 
-// Reads more once the lines in the buffer are taken. What the bytes read hold of the line that runs
-// on is taken first, as far as its whole characters go, so that only the bytes of one that the read
-// cut off stay, moved to the front of the buffer: a line of any length costs no more memory.
-support::ReadResult read_more(Input& input)
-{
-    char* const bytes = input.buffer.data();
-    take(input.line, bytes + input.begin, bytes + input.checked);
-    input.line.begun = input.line.begun || input.begin != input.checked;
-    std::memmove(bytes, bytes + input.checked, input.end - input.checked);
-    input.end -= input.checked;
-    input.begin = 0;
-    auto const read = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
-    input.end += read.count;
-    input.checked = static_cast<std::size_t>(valid_up_to(bytes, bytes + input.end) - bytes);
-    return read;
-}
-
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place; and
 // apart, so that the report's frame, a few hundred bytes behind a stack guard, is not made for
 // every line.
@@ -139,8 +121,8 @@ support::ReadResult read_more(Input& input)
 
 int read_line(Input& input, Command& command)
 {
+    char* const bytes = input.buffer.data();
     while (true) {
-        char const* const bytes = input.buffer.data();
         if (auto const* const line_feed
             = static_cast<char const*>(std::memchr(bytes + input.begin, '\n', input.end - input.begin))) {
             if (line_feed >= bytes + input.checked)
@@ -152,7 +134,17 @@ int read_line(Input& input, Command& command)
         // Bytes that no more input can make valid are reported without waiting for it.
         if (input.checked != input.end && character_at(bytes + input.checked, bytes + input.end).length == 0)
             return INVALID_UTF8;
-        auto const [count, error] = read_more(input);
+        // The line runs on past the bytes read. They are taken first, as far as their whole
+        // characters go, so that only the bytes of one that the read cut off stay, moved to the
+        // front of the buffer: a line of any length costs no more memory.
+        take(input.line, bytes + input.begin, bytes + input.checked);
+        input.line.begun = input.line.begun || input.begin != input.checked;
+        std::memmove(bytes, bytes + input.checked, input.end - input.checked);
+        input.end -= input.checked;
+        input.begin = 0;
+        auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
+        input.end += count;
+        input.checked = static_cast<std::size_t>(valid_up_to(bytes, bytes + input.end) - bytes);
         if (error != 0)
             return error;
         // The end of input ends the last line as a line feed would; only the bytes of a character
