@@ -17,6 +17,8 @@ namespace {
 // well-formed byte sequences, and its length in bytes. A length of 0 says that they are no
 // character; a length past `to`, that they are the first bytes of one that more bytes may complete.
 struct Character {
+    // cppcheck 2.10 does not see a member read through a structured binding.
+    // cppcheck-suppress unusedStructMember
     char32_t code_point;
     std::size_t length;
 };
