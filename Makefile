@@ -64,6 +64,36 @@ test-cross:
 test-armhf:
 	$(MAKE) test-cross ARCH=armhf
 
+# Every test that Windows can run, on 64-bit Windows as built with Debian's mingw-w64 and run under
+# wine: the unit tests, then the end-to-end tests built for this machine and pointed at dice.exe,
+# then a game typed at a wine console. See docs/platforms.md.
+.PHONY: test-windows dist-windows test-libcxx
+test-windows:
+	scripts/install-deps build test
+	scripts/install-cross-deps windows
+	cmake --preset windows
+	cmake --build --preset windows
+	ctest --preset windows
+	cmake --preset windows-e2e
+	cmake --build --preset windows-e2e --target dice_end_to_end_tests
+	ctest --preset windows-e2e
+	scripts/test-windows-console build/windows/dice.exe
+
+# The Windows release: build/dist/dice-VERSION-windows-x86_64.zip and its installer,
+# dice-VERSION-windows-x86_64-setup.exe, each the same wherever and whenever it is made.
+dist-windows:
+	scripts/install-deps dist
+	scripts/install-cross-deps windows
+	scripts/dist-windows
+
+# Every test built with Clang and its own C++ library, libc++, which macOS and the BSDs use; the
+# program still loads the C library alone.
+test-libcxx:
+	scripts/install-deps build test libcxx
+	cmake --preset libcxx
+	cmake --build --preset libcxx
+	ctest --preset libcxx
+
 # The Debian package for another architecture (ARCH), cross-built as Debian cross-builds, without
 # its tests (`make test-cross` runs them under qemu), then judged by lintian as the native one is:
 # build/package-ARCH/dice_VERSION_ARCH.deb. Not s390x, whose C library this machine cannot install

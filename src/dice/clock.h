@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/real_time.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cstdint>
@@ -9,21 +9,18 @@ namespace dice {
 
 // A reading of the wall clock as the system gives it: whole seconds since 1970-01-01T00:00:00 UTC
 // (negative before it) and the nanoseconds within that second.
-struct WallTime {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-};
+using platform::WallTime;
 
 // The real clock and the real pause. The game takes its clock as a parameter, so tests give it
 // readings of their choosing and skip the wait.
 struct SystemClock {
     // The most precise real-time clock the system has.
     WallTime now() const;
-    // Real time as it passes, which no tool that fakes the clock reaches (see support/real_time.h).
-    support::RealMoment real_now() const { return support::real_now(); }
-    std::chrono::milliseconds real_time_since(support::RealMoment start) const
+    // Real time as it passes, which no tool that fakes the clock reaches (see platform/platform.h).
+    platform::RealMoment real_now() const { return platform::real_now(); }
+    std::chrono::milliseconds real_time_since(platform::RealMoment start) const
     {
-        return support::real_time_since(start);
+        return platform::real_time_since(start);
     }
     // Blocks the thread for `duration` on the monotonic clock, neither shorter nor longer however
     // often a signal interrupts the wait.

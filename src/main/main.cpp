@@ -1,4 +1,5 @@
 #include "console/menus.h"
+#include "platform/platform.h"
 #include "support/fatal_stop.h"
 #include "support/standard_streams.h"
 #include "support/writer.h"
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -35,7 +35,7 @@ int main()
 {
     support::prepare_standard_streams();
     auto const input = new_input();
-    input->fd = STDIN_FILENO;
+    input->fd = platform::STANDARD_INPUT;
     console::main_menu(*input, support::standard_output());
     // Closed rather than left to the exit, so that output a file system lost at the close makes
     // the run fail as a failed write does, not end as a success.

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <version>
+// libc++ 14, the C++ library of macOS and the BSDs, has no such header yet.
+#if __has_include(<source_location>)
 #include <source_location>
+#endif
 
 namespace support {
 
@@ -9,7 +13,8 @@ namespace support {
 using SourceLocation = std::source_location;
 #else
 // Clang 14 reading libstdc++ 12 has no std::source_location, because the library builds it on a
-// builtin that Clang gained only later. The older builtins give the same three facts.
+// builtin that Clang gained only later, and libc++ 14 has none at all. The older builtins give the
+// same three facts.
 struct SourceLocation {
     static constexpr SourceLocation current(char const* file = __builtin_FILE(),
         std::uint_least32_t line = __builtin_LINE(), std::uint_least32_t column = __builtin_COLUMN()) noexcept

@@ -1,12 +1,10 @@
 #include "support/writer.h"
 
-#include "support/descriptor_io.h"
+#include "platform/platform.h"
 #include "support/fatal_stop.h"
 #include "support/os_error.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace support {
 
@@ -17,20 +15,22 @@ namespace {
     Writer const& writer, int error, SourceLocation where = SourceLocation::current())
 {
     OsErrorText const description = describe_os_error(error);
-    std::string_view const cause = error == WRITE_TOOK_NOTHING ? "the stream took none of the bytes written to it"
-                                                               : std::string_view(description);
+    std::string_view const cause = error == platform::WRITE_TOOK_NOTHING
+        ? "the stream took none of the bytes written to it"
+        : std::string_view(description);
     fatal_stop({ "failed printing to ", writer.name, ": ", cause }, where);
 }
 
-// The writes are made from the frame of write_text or flush itself, without a call between: on
-// machines that clear the processor's return predictions on the way back from the kernel, every
-// function returned from after a system call costs a misprediction, and a menu answer is one.
+// Inlined into write_text and flush, so that a write returns through one function after the system
+// call, platform::write_all: on machines that clear the processor's return predictions on the way
+// back from the kernel, every function returned from after a system call costs a misprediction,
+// and a menu answer is one.
 [[gnu::always_inline]] inline void pass_on(Writer const& writer, std::string_view bytes, OnFailure on_failure)
 {
-    int const error = write_all(writer.fd, bytes);
-    // A descriptor that is not open for writing is a stream that is not there: what is written
-    // to it is discarded, as it would be with no stream at all.
-    if (error == 0 || error == EBADF || on_failure == OnFailure::Ignore)
+    int const error = platform::write_all(writer.fd, bytes);
+    // A stream that is not open for writing is a stream that is not there: what is written to it
+    // is discarded, as it would be with no stream at all.
+    if (error == 0 || platform::is_missing_stream(error) || on_failure == OnFailure::Ignore)
         return;
     stop_on_failed_write(writer, error);
 }
@@ -56,8 +56,8 @@ void close_stream(Writer& writer)
     // Closed whatever close() answers, so nothing is written to it again, not even by the stop.
     int const fd = writer.fd;
     writer.fd = -1;
-    if (::close(fd) != 0 && errno != EBADF)
-        stop_on_failed_write(writer, errno);
+    if (int const error = platform::close_stream(fd); error != 0 && !platform::is_missing_stream(error))
+        stop_on_failed_write(writer, error);
 }
 
 void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
@@ -103,7 +103,7 @@ void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
 
 Writer& standard_output()
 {
-    static Writer writer { .fd = STDOUT_FILENO, .name = "stdout" };
+    static Writer writer { .fd = platform::STANDARD_OUTPUT, .name = "stdout" };
     return writer;
 }
 

@@ -13,7 +13,7 @@ enum class OnFailure {
     Ignore,
 };
 
-// A line-buffered writer on a file descriptor. Text through the last line feed of each write
+// A line-buffered writer on a stream (see platform/platform.h). Text through the last line feed of each write
 // goes on to the descriptor at once, so every line is visible as soon as it is complete; text
 // after it waits in the buffer.
 struct Writer {

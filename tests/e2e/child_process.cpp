@@ -1,8 +1,11 @@
 #include "e2e/child_process.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <csignal>
@@ -49,8 +52,12 @@ Pipe make_pipe()
     place(input_fd, STDIN_FILENO);
     place(output_fd, STDOUT_FILENO);
     place(error.write_end, STDERR_FILENO);
-    for (int const fd : launch.closed)
-        ::close(fd);
+    // wine takes a closed descriptor for one of its own, and a Windows program never sees a closed
+    // handle: it may be started without one, which the tests' own launcher does.
+    if (PROGRAM_WRAPPER == nullptr) {
+        for (int const fd : launch.closed)
+            ::close(fd);
+    }
     if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
         ::_exit(127);
     for (int const fd : launch.nonblocking) {
@@ -63,7 +70,16 @@ Pipe make_pipe()
         ::_exit(127);
     for (auto const& [name, value] : launch.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<std::string> command = launch.wrapper;
+    std::vector<std::string> command;
+    if (PROGRAM_WRAPPER != nullptr)
+        command.emplace_back(PROGRAM_WRAPPER);
+    if (PROGRAM_WRAPPER != nullptr && !launch.closed.empty()) {
+        command.emplace_back(WITHOUT_HANDLES);
+        for (int const fd : launch.closed)
+            command.emplace_back(std::array { "in", "out", "err" }.at(static_cast<std::size_t>(fd)));
+        command.emplace_back("--");
+    }
+    command.insert(command.end(), launch.wrapper.begin(), launch.wrapper.end());
     command.push_back(launch.program.value_or(DICE_EXECUTABLE));
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);

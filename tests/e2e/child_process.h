@@ -31,6 +31,27 @@ inline constexpr char const* EMULATOR = DICE_TEST_EMULATOR;
 inline constexpr char const* EMULATOR = nullptr;
 #endif
 
+// Set when the program under test is built for another system and started from here through a
+// command (a Windows program, through scripts/wine-run). Tests of what only POSIX has, such as
+// preloaded libraries, resource limits and signals, say so and skip.
+#if defined(DICE_TEST_PROGRAM_WRAPPER)
+inline constexpr char const* PROGRAM_WRAPPER = DICE_TEST_PROGRAM_WRAPPER;
+// A Windows program of the tests' own, which starts the program without the handles named.
+inline constexpr char const* WITHOUT_HANDLES = DICE_TEST_WITHOUT_HANDLES;
+#else
+inline constexpr char const* PROGRAM_WRAPPER = nullptr;
+inline constexpr char const* WITHOUT_HANDLES = nullptr;
+#endif
+
+// What the system says: glibc's words on POSIX, Windows' (as wine gives them) for a Windows program.
+inline std::string system_says(std::string_view posix, std::string_view windows)
+{
+    return std::string(PROGRAM_WRAPPER == nullptr ? posix : windows);
+}
+#define DICE_SKIP_UNLESS_POSIX_PROGRAM(why)                                                                            \
+    if (::e2e::PROGRAM_WRAPPER != nullptr)                                                                             \
+    GTEST_SKIP() << "POSIX only: " << (why)
+
 // How much later than the program wrote it the test may see a line: on a busy machine the reading
 // side waits its turn for a core. A pause that a signal cut short would be short by far more.
 inline constexpr std::chrono::milliseconds READ_LATENCY_ALLOWANCE { 100 };

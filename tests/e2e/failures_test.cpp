@@ -91,13 +91,19 @@ TEST(Failures, InvalidUtf8AmongRunsOfAsciiStops)
 
 TEST(Failures, AFailedReadStops)
 {
-    expect_fatal_stop(run_dice({ .input_file = "/" }), "uh oh: is a directory: Is a directory (os error 21)");
+    // wine reads a directory as a function a handle does not have; Windows would not open one.
+    expect_fatal_stop(run_dice({ .input_file = "/" }),
+        system_says("uh oh: is a directory: Is a directory (os error 21)",
+            "uh oh: uncategorized error: Invalid function. (os error 1)"));
 }
 
 TEST(Failures, AnOutputWithNoRoomLeftStops)
 {
     Outcome const full_device = run_dice({ .input = "start\n", .output_file = "/dev/full" });
-    expect_fatal_stop(full_device, "failed printing to stdout: No space left on device (os error 28)");
+    expect_fatal_stop(full_device,
+        system_says("failed printing to stdout: No space left on device (os error 28)",
+            "failed printing to stdout: Disk full. (os error 112)"));
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a file-size limit is a resource limit");
 
     // A file-size limit ends a write with SIGXFSZ unless the signal is ignored, as SIGPIPE is.
     ScopedFd const file(memory_file());
@@ -123,7 +129,10 @@ TEST(Failures, AReaderThatGoesAwayStops)
                                            },
         .output_lines_wanted = 1,
         .on_output = [&reader_gone](pid_t, std::string_view) { reader_gone.set_value(); } });
-    expect_fatal_stop(outcome, "failed printing to stdout: Broken pipe (os error 32)");
+    // Windows itself says "The pipe is being closed." (232) here; wine says the pipe is not connected.
+    expect_fatal_stop(outcome,
+        system_says("failed printing to stdout: Broken pipe (os error 32)",
+            "failed printing to stdout: Pipe not connected. (os error 233)"));
 }
 
 TEST(Failures, ClosedStandardStreamsAreNoFailure)
@@ -142,6 +151,7 @@ TEST(Failures, ClosedStandardStreamsAreNoFailure)
 
 TEST(Failures, InputLeftInNonBlockingModeIsWaitedOn)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a non-blocking descriptor");
     // Each line arrives after the program has found nothing to read, which a non-blocking read
     // reports as EAGAIN.
     Outcome const outcome
@@ -197,6 +207,24 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     EXPECT_NE(
         outcome.error.find("\nuh oh: invalid data: stream did not contain valid UTF-8\ncall stack"), std::string::npos)
         << outcome.error;
+    if (PROGRAM_WRAPPER != nullptr) {
+        // DbgHelp names the frames from the program's own debug information, with their lines.
+        EXPECT_NE(outcome.error.find("call stack, innermost first:\n  0: support::fatal_stop\n"
+                                     "        at src/support/fatal_stop.cpp:"),
+            std::string::npos)
+            << outcome.error;
+        EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
+        EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;
+        // Without the debug information, the frames are the program's file and the offset in it.
+        Outcome const stripped = run_dice({ .input = "\xFF",
+            .environment = { { "DICE_BACKTRACE", "1" } },
+            .program = DICE_WITHOUT_DEBUG_INFORMATION });
+        EXPECT_EQ(stripped.exit_status, 101);
+        EXPECT_NE(stripped.error.find("call stack, innermost first:\n  0: dice-without-debug-information+0x"),
+            std::string::npos)
+            << stripped.error;
+        return;
+    }
     if (!libdw_installed())
         GTEST_SKIP() << "libdw is not installed for this architecture, so the listing gives addresses alone";
     // Named from the symbol tables, down to main. The menu between them has its own frame only
@@ -224,6 +252,7 @@ struct TemporaryDirectory {
 
 TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("libdw's debuginfod client");
     // A debug-information server that takes connections and never answers: libdw asks the one
     // that DEBUGINFOD_URLS names for what the machine lacks, such as the debug information of a
     // program installed without it, and would wait on it for minutes.
@@ -254,6 +283,7 @@ TEST(Failures, TheCallStackListingStaysOnThisMachineAndWritesNothing)
 
 TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library and a stack limit");
     struct Row {
         Launch launch;
         std::string last_line;

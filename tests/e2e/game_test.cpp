@@ -124,7 +124,8 @@ TEST(Game, PlaysWithASixteenKibibyteStack)
 }
 
 // Plays under faketime's library with its clock stopped at `moment`, as a user may run the game.
-Launch under_stopped_faketime(std::string const& moment)
+// Unused where the tests run under an emulator, which skip both that call it.
+[[maybe_unused]] Launch under_stopped_faketime(std::string const& moment)
 {
     return { .input = "start\npig\n",
         .environment = { { "LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1" }, { "FAKETIME", "@" + moment + " x0" },
@@ -168,6 +169,8 @@ TEST(Game, StopsOnAClockStoppedWhereTheDieShowsNoFace)
 
 TEST(Game, OnAFrozenClockEveryThrowIsTheSame)
 {
+    // Preloaded into wine, the library stops wine's own clock as well, whose waits then never end.
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded clock");
     // A frozen clock gives one face again and again: a 1 loses at once, any other never ends, and
     // the reader stops after three throws. The moments reach past 2038 and to the end of 64-bit
     // time, where a 32-bit time_t, or arithmetic narrower than the die's, gives up or goes wrong.

@@ -60,13 +60,14 @@ void report_streams()
             std::strcpy(link, "closed");
         int const flags = ::fcntl(fd, F_GETFL);
         int const mode = flags < 0 ? -1 : flags & O_ACCMODE;
-        std::fprintf(report, "%d %s %s\n", fd, link,
+        // A line that cannot be written shows as a missing line to the test that reads them.
+        (void)std::fprintf(report, "%d %s %s\n", fd, link,
             mode == O_RDWR         ? "rw"
                 : mode == O_RDONLY ? "r"
                 : mode == O_WRONLY ? "w"
                                    : "-");
     }
-    std::fclose(report);
+    (void)std::fclose(report);
 }
 timespec storm_end {};
 // A timer of the library's own, not the process's one alarm(2) timer, which a program could
@@ -121,7 +122,7 @@ void on_alarm(int /*signal*/)
         ::sigaction(SIGSEGV, &action, nullptr);
     }
     if (asked_for("ignore-sigchld"))
-        ::signal(SIGCHLD, SIG_IGN);
+        (void)::signal(SIGCHLD, SIG_IGN);
     if (asked_for("alarm-storm")) {
         ::clock_gettime(CLOCK_MONOTONIC, &storm_end);
         storm_end.tv_sec += STORM_SECONDS;

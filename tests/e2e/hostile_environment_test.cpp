@@ -30,6 +30,7 @@ Launch hostile(std::string const& words, std::string input)
 
 TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     Outcome const outcome = run_dice(hostile("alarm-storm", "start\npig\n"));
     ASSERT_EQ(outcome.exit_status, 0) << outcome.error;
     EXPECT_EQ(outcome.error, "");
@@ -43,6 +44,7 @@ TEST(HostileEnvironment, ThePauseLastsThreeSecondsThroughAStormOfSignals)
 
 TEST(HostileEnvironment, APauseThatCannotBeMadeStops)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     Outcome const outcome = run_dice(hostile("no-sleep", "start\npig\n"));
     EXPECT_TRUE(outcome.output.ends_with(LOSS)) << outcome.output;
     EXPECT_EQ(outcome.exit_status, 101);
@@ -52,6 +54,7 @@ TEST(HostileEnvironment, APauseThatCannotBeMadeStops)
 
 TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     struct Row {
         std::string words;
         std::string input;
@@ -82,6 +85,7 @@ TEST(HostileEnvironment, AWriteThatTakesNothingFailsInsteadOfSpinning)
 
 TEST(HostileEnvironment, AFileThatAnswersEagainStopsInsteadOfSpinning)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     // poll(2) calls a file always ready, so waiting for it would only try it again and again.
     struct Row {
         std::string words;
@@ -108,6 +112,7 @@ TEST(HostileEnvironment, AFileThatAnswersEagainStopsInsteadOfSpinning)
 
 TEST(HostileEnvironment, OutputLostAtTheCloseIsAFailedWrite)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     ScopedFd const output(memory_file());
     Launch launch = hostile("stdout-close-fails", "settings\n");
     launch.output_file = "/proc/self/fd/" + std::to_string(output.fd);
@@ -143,6 +148,7 @@ void expect_listing_ended(Outcome const& outcome, std::string const& last_line, 
 
 TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     struct Row {
         Launch launch;
         std::string last_line;
@@ -189,6 +195,7 @@ TEST(HostileEnvironment, TheListingEndsWhateverSignalStateTheProgramInherits)
 
 TEST(HostileEnvironment, WithoutTheDebugInformationLibraryTheListingGivesAddressesInHexadecimal)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     Launch launch = hostile("no-libdw", "\xFF");
     launch.environment.emplace_back("DICE_BACKTRACE", "1");
     Outcome const outcome = run_dice(launch);
@@ -209,6 +216,7 @@ TEST(HostileEnvironment, WithoutTheDebugInformationLibraryTheListingGivesAddress
 
 TEST(HostileEnvironment, RunningOutOfMemoryWhileListingStillEndsTheStop)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     if (BUILT_WITH_ADDRESS_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
     if (EMULATOR)
@@ -255,6 +263,7 @@ std::vector<std::string> places_held(Launch launch, Outcome& outcome)
 
 TEST(HostileEnvironment, AClosedStandardStreamIsHeldByDevNullForReadingAndWriting)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     for (std::vector<int> const& closed : { std::vector { STDIN_FILENO }, { STDOUT_FILENO }, { STDERR_FILENO },
              { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO } }) {
         Outcome outcome;
@@ -266,6 +275,7 @@ TEST(HostileEnvironment, AClosedStandardStreamIsHeldByDevNullForReadingAndWritin
 
 TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a preloaded library, signals or mounts");
     // A regular file that a writable /dev/null is bound to, in a mount namespace of the program's
     // own: it must receive nothing of a closed stream's.
     std::string regular_file = ::testing::TempDir() + "dice-dev-null-XXXXXX";

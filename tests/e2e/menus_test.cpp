@@ -81,6 +81,7 @@ std::vector<LocaleCase> const LOCALE_CASES = {
 
 TEST(Menus, AnswerAlikeInEveryLocale)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("locales are POSIX's");
     using namespace std::chrono_literals;
     for (std::string const locale : { "C.UTF-8", "tr_TR.UTF-8", "el_GR.UTF-8" }) {
         // A locale the system lacks would leave the program in the C locale, and prove nothing.

@@ -100,6 +100,7 @@ std::string on_screen(std::string_view lines)
 
 TEST(Terminal, AnswersEachLineBeforeTheNextIsTypedAndEndsOnCtrlD)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a pseudo-terminal; a wine console is typed at by scripts/test-windows-console");
     Terminal terminal;
     EXPECT_EQ(terminal.read_screen(), on_screen(BANNER));
     terminal.type("settings\n");
@@ -114,6 +115,7 @@ TEST(Terminal, AnswersEachLineBeforeTheNextIsTypedAndEndsOnCtrlD)
 
 TEST(Terminal, TakesALineEndedByCtrlDAsALine)
 {
+    DICE_SKIP_UNLESS_POSIX_PROGRAM("a pseudo-terminal; a wine console is typed at by scripts/test-windows-console");
     Terminal terminal;
     terminal.read_screen();
     // Ctrl-D after some letters hands them over without a line feed, and the line goes on; a

@@ -200,13 +200,21 @@ TEST_F(CheckedDeathTest, StopsOneStepPastTheLimit)
         "\nattempt to multiply with overflow\n");
 }
 
+// GoogleTest's own simple expressions, which it uses on Windows, have \d and no brackets; POSIX's
+// have brackets and no \d.
+#if GTEST_USES_POSIX_RE
+#define DICE_NUMBER "[0-9]+"
+#else
+#define DICE_NUMBER "\\d+"
+#endif
+
 TEST_F(CheckedDeathTest, NamesThePlaceOfTheCall)
 {
     EXPECT_EXIT(checked_add(INT32_MAX_VALUE, std::int32_t { 1 }), ::testing::ExitedWithCode(101),
-        "^dice: fatal error in thread 'main' at tests/support/checked_test.cpp:[0-9]+:[0-9]+\n");
+        "^dice: fatal error in thread 'main' at tests/support/checked_test.cpp:" DICE_NUMBER ":" DICE_NUMBER "\n");
     EXPECT_EXIT(checked_multiply(support::PortableUInt128(1) << 127, support::PortableUInt128(2)),
         ::testing::ExitedWithCode(101),
-        "^dice: fatal error in thread 'main' at tests/support/checked_test.cpp:[0-9]+:[0-9]+\n");
+        "^dice: fatal error in thread 'main' at tests/support/checked_test.cpp:" DICE_NUMBER ":" DICE_NUMBER "\n");
 }
 
 }
