@@ -172,5 +172,4 @@ int read_line(Input& input, Command& command)
         stop_reading(error, failure_message);
     return command;
 }
-
 }
