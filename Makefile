@@ -11,12 +11,12 @@ run: build
 # Playing needs no test framework, so the tests are left out of the configuration (and the
 # packages they need uninstalled) until `make test` asks for them.
 build:
-	scripts/install-deps build test
+	scripts/install-deps build
 	cmake --preset release -DDICE_BUILD_TESTS=OFF
 	cmake --build --preset release --target dice
 
 test:
-	scripts/install-deps build test
+	scripts/install-deps test
 	cmake --preset release -DDICE_BUILD_TESTS=ON
 	cmake --build --preset release
 	ctest --preset release
@@ -25,7 +25,7 @@ test:
 # Clang, then a fixed short run of the fuzzer; CI runs it after `make test`. The builds go one after
 # another, each on every core, rather than side by side.
 check-all:
-	scripts/install-deps build test check-all
+	scripts/install-deps test check-all
 	for preset in sanitize clang fuzz; do \
 	  cmake --preset $$preset && cmake --build --preset $$preset && ctest --preset $$preset || exit 1; \
 	done
@@ -35,7 +35,7 @@ check-all:
 # does not read CPPFLAGS, so they join CXXFLAGS as debhelper does it. Warnings are errors, as in
 # the presets.
 test-debian-flags:
-	scripts/install-deps build test debian-flags
+	scripts/install-deps test debian-flags
 	eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)" \
 	  && CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" cmake -S . -B build/debian-flags -G Ninja \
 	       -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
@@ -44,7 +44,7 @@ test-debian-flags:
 
 # The whole suite built with link-time optimisation (GCC's -flto), as distributions build packages.
 test-lto:
-	scripts/install-deps build test
+	scripts/install-deps test
 	cmake --preset lto
 	cmake --build --preset lto
 	ctest --preset lto
@@ -55,7 +55,7 @@ test-lto:
 ARCH ?= armhf
 .PHONY: test-cross
 test-cross:
-	scripts/install-deps build test
+	scripts/install-deps test
 	scripts/install-cross-deps $(ARCH)
 	cmake --preset $(ARCH)
 	cmake --build --preset $(ARCH)
@@ -107,7 +107,7 @@ package-cross:
 
 # Every test again on this machine with the 128-bit integer of two 64-bit halves that armhf builds.
 test-portable:
-	scripts/install-deps build test
+	scripts/install-deps test
 	cmake --preset portable
 	cmake --build --preset portable
 	ctest --preset portable
@@ -116,7 +116,7 @@ test-portable:
 # build/fuzz/corpus-found; a failing input is written to build/fuzz/ as crash-*.
 FUZZ_SECONDS ?= 60
 fuzz:
-	scripts/install-deps build fuzz
+	scripts/install-deps test fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	mkdir -p build/fuzz/corpus-found/read_command
@@ -124,11 +124,12 @@ fuzz:
 	  corpus-found/read_command ../../fuzz/corpus/read_command
 
 # clang-tidy and cppcheck, configured in .clang-tidy and .cppcheck-suppressions; see scripts/lint.
+# Quiet when it passes: the configure's report goes too, its errors still show.
 lint:
-	scripts/install-deps build lint
-	cmake --preset clang
-	cmake --preset fuzz
-	scripts/lint
+	@scripts/install-deps test lint
+	@cmake --preset clang >/dev/null
+	@cmake --preset fuzz >/dev/null
+	@scripts/lint
 
 # The Debian packages, built by dpkg-buildpackage from debian/ in a copy of the tree; they land in
 # build/package/. The packages this needs are installed here, never by the package build itself.
@@ -144,19 +145,23 @@ check-package:
 	scripts/check-package
 
 # The program (stripped: `make install STRIP=` keeps its symbols) and its manual page, under PREFIX
-# and DESTDIR. Builds first when nothing is built yet; installing as root after a build leaves the
-# build tree as it was. Every file is copied again, even one the last install left with the same
-# date, since stripping changes a copy and not its date.
+# and DESTDIR. Builds first when nothing is built yet. Every file is copied again, even one the
+# last install left with the same date, since stripping changes a copy and not its date. The list
+# of what was installed is written into the build tree, and given to whoever owns that, so that
+# installing as root leaves nothing of root's in a user's build.
 PREFIX ?= /usr/local
 STRIP ?= --strip
+MANIFEST = build/release/install_manifest.txt
 install:
 	[ -x build/release/dice ] || $(MAKE) build
 	DESTDIR="$(DESTDIR)" CMAKE_INSTALL_ALWAYS=1 cmake --install build/release --prefix "$(PREFIX)" $(STRIP)
+	chown --reference=build/release $(MANIFEST)
 
 # Removes the files the last install listed in build/release/install_manifest.txt, under the same
 # DESTDIR, which the list leaves out.
 uninstall:
-	sed 's|^|$(DESTDIR)|' build/release/install_manifest.txt | xargs --no-run-if-empty --delimiter='\n' rm -f --
+	@[ -f $(MANIFEST) ] || { echo "uninstall: there is no $(MANIFEST), the list of what \`make install\` put in place, so nothing is removed; \`make install\` with the same PREFIX writes it again" >&2; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(MANIFEST) | xargs --no-run-if-empty --delimiter='\n' rm -f --
 
 # The release's source tarball, build/dist/dice-VERSION.tar.gz, the same wherever it is made.
 dist:
@@ -179,7 +184,7 @@ bench:
 # Writes src/console/word_characters.h again from the ICU installed, for the words of
 # src/console/menu_words.h; the unit tests then hold it to ICU. Commit the result.
 unicode-tables:
-	scripts/install-deps build test format
+	scripts/install-deps test format
 	cmake --preset release -DDICE_BUILD_TESTS=ON
 	cmake --build --preset release --target dice_make_word_characters
 	build/release/tools/dice_make_word_characters \

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,7 +81,7 @@ Pipe make_pipe()
         command.emplace_back("--");
     }
     command.insert(command.end(), launch.wrapper.begin(), launch.wrapper.end());
-    command.push_back(launch.program.value_or(DICE_EXECUTABLE));
+    command.push_back(launch.program.value_or(program_under_test()));
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (auto& word : command)
@@ -96,6 +97,12 @@ Pipe make_pipe()
     ::_exit(127);
 }
 
+}
+
+char const* program_under_test()
+{
+    char const* const chosen = std::getenv("DICE_TEST_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : DICE_EXECUTABLE;
 }
 
 Outcome run_dice(Launch const& launch)

@@ -93,7 +93,7 @@ struct Launch {
     std::vector<int> nonblocking {};
     // Whether the program sees this process's environment besides `environment`.
     bool inherit_environment = true;
-    // Another build of the program to run in place of the one built with its tests.
+    // Another build of the program to run in place of program_under_test().
     std::optional<std::string> program {};
 };
 
@@ -114,6 +114,10 @@ struct Outcome {
 };
 
 Outcome run_dice(Launch const& launch);
+
+// The program the tests run: DICE_TEST_PROGRAM when set (an installed /usr/games/dice, say), or
+// else the one built with the tests.
+char const* program_under_test();
 
 // Lines of a text that ends in a line feed.
 std::vector<std::string> lines_of(std::string_view text);

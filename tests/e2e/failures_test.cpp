@@ -227,15 +227,21 @@ TEST(Failures, AReportListsTheCallStackWhenAsked)
     }
     if (!libdw_installed())
         GTEST_SKIP() << "libdw is not installed for this architecture, so the listing gives addresses alone";
+    // An installed program is stripped, and named only where its debug package is installed too.
+    bool const named = outcome.error.find("support::fatal_stop(") != std::string::npos;
+    if (!named && !has_section(program_under_test(), ".symtab"))
+        GTEST_SKIP() << program_under_test() << " is stripped and its debug symbols are not installed";
     // Named from the symbol tables, down to main. The menu between them has its own frame only
     // where the compiler did not inline it, as link-time optimisation may.
-    EXPECT_NE(outcome.error.find("support::fatal_stop("), std::string::npos) << outcome.error;
+    EXPECT_TRUE(named) << outcome.error;
     EXPECT_NE(outcome.error.find(": main\n"), std::string::npos) << outcome.error;
-    if (!has_section(DICE_EXECUTABLE, ".debug_line"))
-        GTEST_SKIP() << DICE_EXECUTABLE << " has no line tables (built without -g), so the listing has no source lines";
+    bool const has_lines = outcome.error.find("menus.cpp:") != std::string::npos;
+    if (!has_lines && !has_section(program_under_test(), ".debug_line"))
+        GTEST_SKIP() << program_under_test()
+                     << " has no line tables (built without -g), so the listing has no source lines";
     // The C library's frames may have lines of their own, from its debug package.
-    if (outcome.error.find("menus.cpp:") == std::string::npos && !has_section(DICE_EXECUTABLE, ".debug_aranges"))
-        GTEST_SKIP() << DICE_EXECUTABLE << " has no address ranges in its debug information (as after Clang's "
+    if (!has_lines && !has_section(program_under_test(), ".debug_aranges"))
+        GTEST_SKIP() << program_under_test() << " has no address ranges in its debug information (as after Clang's "
                      << "ThinLTO), and the listing found none of the program's source lines without them";
     // Relative to the project, as the report's first line: no build directory, no "./".
     EXPECT_NE(outcome.error.find("\n        at src/console/menus.cpp:"), std::string::npos) << outcome.error;

@@ -40,7 +40,7 @@ struct Terminal {
                 ::dup2(device, fd);
             ::close(device);
             ::close(controller);
-            ::execl(DICE_EXECUTABLE, DICE_EXECUTABLE, nullptr);
+            ::execl(program_under_test(), program_under_test(), nullptr);
             ::_exit(127);
         }
         ::close(device);
