@@ -49,14 +49,13 @@ char const* valid_up_to(char const* from, char const* to)
 {
     while (from != to) {
         std::uint64_t eight = 0;
-        if (to - from >= 8 && (std::memcpy(&eight, from, 8), eight & 0x8080'8080'8080'8080) == 0) {
+        if (to - from >= 8 && (std::memcpy(&eight, from, 8), eight & 0x8080'8080'8080'8080) == 0)
             from += 8;
-            continue;
-        }
-        std::size_t const length = character_at(from, to).length;
-        if (length == 0 || length > static_cast<std::size_t>(to - from))
+        else if (std::size_t const length = character_at(from, to).length;
+                 length != 0 && length <= static_cast<std::size_t>(to - from))
+            from += length;
+        else
             return from;
-        from += length;
     }
     return to;
 }
@@ -65,10 +64,9 @@ char const* valid_up_to(char const* from, char const* to)
 // where that is made only of the menu words' letters; or nothing.
 constexpr std::string_view look_up(char32_t character)
 {
-    if (std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character))
+    if (std::ranges::binary_search(WHITE_SPACE, character))
         return " ";
-    auto const found = std::lower_bound(WORD_LETTERS.begin(), WORD_LETTERS.end(), character,
-        [](WordCharacter const& letter, char32_t code_point) { return letter.code_point < code_point; });
+    auto const found = std::ranges::lower_bound(WORD_LETTERS, character, {}, &WordCharacter::code_point);
     return found != WORD_LETTERS.end() && found->code_point == character ? found->upper_case : std::string_view {};
 }
 
@@ -81,31 +79,21 @@ constexpr auto ASCII = [] {
 }();
 
 // Takes the characters from `from` to `to`, whole and valid, into what the line has said so far.
-// Once the line can be no word, the rest of it needs no look.
+// Once the line can be no word, its letters are dropped and the rest of it needs no look.
 void take(LineSoFar& line, char const* from, char const* to)
 {
-    while (from != to && !line.no_word) {
+    while (from != to && line.room != 0) {
         auto const [character, length] = character_at(from, to);
         from += length;
         std::string_view const upper = character < ASCII.size() ? ASCII[character] : look_up(character);
-        if (upper == " ") {
-            line.after_letters = line.letter_count != 0;
-            continue;
-        }
-        line.no_word = line.after_letters || upper.empty() || upper.size() > line.letters.size() - line.letter_count;
-        for (std::size_t letter = 0; !line.no_word && letter != upper.size(); ++letter)
-            line.letters[line.letter_count++] = upper[letter];
+        if (upper == " ")
+            line.room = line.letter_count == 0 ? line.room : line.letter_count;
+        else if (upper.empty() || upper.size() > line.room - line.letter_count)
+            line = { .room = 0, .begun = line.begun };
+        else
+            for (char const letter : upper)
+                line.letters[line.letter_count++] = letter;
     }
-}
-
-// Gives the menu word that the line taken is, or none, and begins the next line afresh.
-int end_line(LineSoFar& line, Command& command)
-{
-    std::string_view const letters(line.letters.data(), line.letter_count);
-    auto const word = line.no_word ? MENU_WORDS.end() : std::find(MENU_WORDS.begin(), MENU_WORDS.end(), letters);
-    command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
-    line = {};
-    return 0;
 }
 
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place; and
@@ -131,7 +119,11 @@ int read_line(Input& input, Command& command)
                 return INVALID_UTF8;
             take(input.line, bytes + input.begin, line_feed);
             input.begin = static_cast<std::size_t>(line_feed + 1 - bytes);
-            return end_line(input.line, command);
+            auto const word
+                = std::ranges::find(MENU_WORDS, std::string_view(input.line.letters.data(), input.line.letter_count));
+            command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
+            input.line = {};
+            return 0;
         }
         // Bytes that no more input can make valid are reported without waiting for it.
         if (input.checked != input.end && character_at(bytes + input.checked, bytes + input.end).length == 0)
@@ -146,15 +138,15 @@ int read_line(Input& input, Command& command)
         input.begin = 0;
         auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
         input.end += count;
+        // The end of input ends the last line as a line feed would. The bytes of a character cut
+        // off there come before it, and are then the invalid UTF-8 they show.
+        if (count == 0 && error == 0 && (input.end != 0 || input.line.begun))
+            input.buffer[input.end++] = '\n';
         input.checked = static_cast<std::size_t>(valid_up_to(bytes, bytes + input.end) - bytes);
         if (error != 0)
             return error;
-        // The end of input ends the last line as a line feed would; only the bytes of a character
-        // cut off there are left, and they are the invalid UTF-8 they show.
-        if (count == 0 && input.end != 0)
-            return INVALID_UTF8;
-        if (count == 0)
-            return input.line.begun ? end_line(input.line, command) : END_OF_INPUT;
+        if (count == 0 && input.end == 0)
+            return END_OF_INPUT;
     }
 }
 
@@ -165,8 +157,7 @@ int read_line(Input& input, Command& command)
     // Read into the command returned, which is then not copied: a copy read back whole at once
     // from the two halves just written would wait for them, for every line.
     std::optional<Command> command(std::in_place);
-    int const error = read_line(input, *command);
-    if (error == END_OF_INPUT)
+    if (int const error = read_line(input, *command); error == END_OF_INPUT)
         command.reset();
     else if (error != 0)
         stop_reading(error, failure_message);

@@ -17,17 +17,17 @@ struct Command {
     std::string_view word;
 };
 
-inline constexpr std::size_t LONGEST_MENU_WORD = std::max_element(
-    MENU_WORDS.begin(), MENU_WORDS.end(), [](auto a, auto b) { return a.size() < b.size(); }) -> size();
+inline constexpr std::size_t LONGEST_MENU_WORD
+    = std::ranges::max(MENU_WORDS, {}, [](std::string_view word) { return word.size(); }).size();
 
 // What the bytes of a line have said so far about the word it may be.
 struct LineSoFar {
     // The upper case of the characters after the white space that begins the line.
     std::array<char, LONGEST_MENU_WORD> letters {};
     std::size_t letter_count = 0;
-    // White space has followed the letters, so that the line is a word only if nothing else does.
-    bool after_letters = false;
-    bool no_word = false;
+    // How many letters the line may come to: those it has once white space follows them, so that
+    // it is a word only if nothing else does, and none once it can be no word.
+    std::size_t room = LONGEST_MENU_WORD;
     // Some of its bytes have been taken before the read at hand.
     bool begun = false;
 };
@@ -61,8 +61,7 @@ std::optional<Command> read_command(Input& input, std::string_view failure_messa
 // not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
 // continuation byte), or the error code of the read that failed. The input is not read past an
 // invalid line.
-inline constexpr int END_OF_INPUT = -1;
-inline constexpr int INVALID_UTF8 = -2;
+enum : int { END_OF_INPUT = -1, INVALID_UTF8 = -2 };
 int read_line(Input& input, Command& command);
 
 }
