@@ -79,17 +79,17 @@ constexpr auto ASCII = [] {
 }();
 
 // Takes the characters from `from` to `to`, whole and valid, into what the line has said so far.
-// Once the line can be no word, its letters are dropped and the rest of it needs no look.
+// Once the line can be no word, the rest of it needs no look.
 void take(LineSoFar& line, char const* from, char const* to)
 {
-    while (from != to && line.room != 0) {
+    while (from != to && line.letter_count != line.letters.size()) {
         auto const [character, length] = character_at(from, to);
         from += length;
         std::string_view const upper = character < ASCII.size() ? ASCII[character] : look_up(character);
         if (upper == " ")
-            line.room = line.letter_count == 0 ? line.room : line.letter_count;
-        else if (upper.empty() || upper.size() > line.room - line.letter_count)
-            line = { .room = 0, .begun = line.begun };
+            line.after_letters = line.letter_count != 0;
+        else if (line.after_letters || upper.empty() || upper.size() > line.letters.size() - line.letter_count)
+            line.letter_count = line.letters.size();
         else
             for (char const letter : upper)
                 line.letters[line.letter_count++] = letter;
@@ -119,8 +119,8 @@ int read_line(Input& input, Command& command)
                 return INVALID_UTF8;
             take(input.line, bytes + input.begin, line_feed);
             input.begin = static_cast<std::size_t>(line_feed + 1 - bytes);
-            auto const word
-                = std::ranges::find(MENU_WORDS, std::string_view(input.line.letters.data(), input.line.letter_count));
+            std::string_view const letters(input.line.letters.data(), input.line.letter_count);
+            auto const word = std::find(MENU_WORDS.begin(), MENU_WORDS.end(), letters);
             command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
             input.line = {};
             return 0;

@@ -22,12 +22,13 @@ inline constexpr std::size_t LONGEST_MENU_WORD
 
 // What the bytes of a line have said so far about the word it may be.
 struct LineSoFar {
-    // The upper case of the characters after the white space that begins the line.
-    std::array<char, LONGEST_MENU_WORD> letters {};
+    // The upper case of the characters after the white space that begins the line. They have room
+    // for one letter more than the longest word, so that a line that can be no word is marked by
+    // that many, as one too long for a word would be.
+    std::array<char, LONGEST_MENU_WORD + 1> letters {};
     std::size_t letter_count = 0;
-    // How many letters the line may come to: those it has once white space follows them, so that
-    // it is a word only if nothing else does, and none once it can be no word.
-    std::size_t room = LONGEST_MENU_WORD;
+    // White space has followed the letters, so that the line is a word only if nothing else does.
+    bool after_letters = false;
     // Some of its bytes have been taken before the read at hand.
     bool begun = false;
 };
