@@ -20,22 +20,22 @@ struct Character {
     // cppcheck 2.10 does not see a member read through a structured binding.
     // cppcheck-suppress unusedStructMember
     char32_t code_point;
-    std::size_t length;
+    int length;
 };
 
 // Taken into the loop that checks each read, where the time of text outside ASCII goes.
 [[gnu::always_inline]] inline Character character_at(char const* from, char const* to)
 {
-    auto const byte = [from](unsigned at) { return static_cast<unsigned char>(from[at]); };
+    auto const byte = [from](int at) { return static_cast<unsigned char>(from[at]); };
     unsigned const lead = byte(0);
-    unsigned const length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    int const length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
     // The lead byte without the high bits that give the length, the bit after which is 0.
     char32_t code_point = lead & (0xFFU >> length);
     // The second byte's range is narrower than a continuation byte's after E0, ED, F0 and F4,
     // which would otherwise begin overlong forms, surrogates and values past U+10FFFF.
     unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    for (unsigned next = 1; next < length && from + next != to; ++next, low = 0x80, high = 0xBF) {
+    for (int next = 1; next < length && from + next != to; ++next, low = 0x80, high = 0xBF) {
         if (byte(next) < low || byte(next) > high)
             return { 0, 0 };
         code_point = (code_point << 6) | (byte(next) & 0x3FU);
@@ -51,8 +51,7 @@ char const* valid_up_to(char const* from, char const* to)
         std::uint64_t eight = 0;
         if (to - from >= 8 && (std::memcpy(&eight, from, 8), eight & 0x8080'8080'8080'8080) == 0)
             from += 8;
-        else if (std::size_t const length = character_at(from, to).length;
-                 length != 0 && length <= static_cast<std::size_t>(to - from))
+        else if (int const length = character_at(from, to).length; length != 0 && length <= to - from)
             from += length;
         else
             return from;
