@@ -3,7 +3,7 @@
 // conversion, trimming by code units and u_strToUpper.
 
 #include "console/menu_words.h"
-#include "console/read_line.h"
+#include "console/read_command.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

@@ -1,6 +1,5 @@
 #include "console/read_command.h"
 
-#include "console/read_line.h"
 #include "console/word_characters.h"
 #include "support/descriptor_io.h"
 #include "support/fatal_stop.h"
@@ -14,34 +13,34 @@ namespace console {
 
 namespace {
 
-// How the bytes from `from` to `to` begin, by the Unicode Standard's table of well-formed byte
-// sequences: with a whole character of `length` bytes, or (length 0) with bytes that are no
-// character, or the first bytes of one that more bytes after `to` may complete (`cut`).
-struct Start {
-    std::size_t length;
-    // cppcheck 2.10 does not see a member read straight from a returned value.
+// The character that the bytes from `from` to `to` begin with, by the Unicode Standard's table of
+// well-formed byte sequences, and its length in bytes. A length of 0 says that they are no
+// character; a length past `to`, that they are the first bytes of one that more bytes may complete.
+struct Character {
+    // cppcheck 2.10 does not see a member read through a structured binding.
     // cppcheck-suppress unusedStructMember
-    bool cut;
+    char32_t code_point;
+    std::size_t length;
 };
 
 // Taken into the loop that checks each read, where the time of text outside ASCII goes.
-[[gnu::always_inline]] inline Start start_of(char const* from, char const* to)
+[[gnu::always_inline]] inline Character character_at(char const* from, char const* to)
 {
-    auto const byte = [from](std::size_t at) { return static_cast<unsigned char>(from[at]); };
+    auto const byte = [from](unsigned at) { return static_cast<unsigned char>(from[at]); };
     unsigned const lead = byte(0);
-    if (lead < 0x80)
-        return { 1, false };
-    std::size_t const length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    unsigned const length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    // The lead byte without the high bits that give the length, the bit after which is 0.
+    char32_t code_point = lead & (0xFFU >> length);
     // The second byte's range is narrower than a continuation byte's after E0, ED, F0 and F4,
     // which would otherwise begin overlong forms, surrogates and values past U+10FFFF.
     unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    std::size_t const present = std::min(length, static_cast<std::size_t>(to - from));
-    for (std::size_t next = 1; next < present; ++next, low = 0x80, high = 0xBF) {
+    for (unsigned next = 1; next < length && from + next != to; ++next, low = 0x80, high = 0xBF) {
         if (byte(next) < low || byte(next) > high)
-            return { 0, false };
+            return { 0, 0 };
+        code_point = (code_point << 6) | (byte(next) & 0x3FU);
     }
-    return { present == length ? length : 0, present < length };
+    return { code_point, length };
 }
 
 // Where the bytes from `from` to `to` stop being whole UTF-8 characters. ASCII is passed over
@@ -54,25 +53,12 @@ char const* valid_up_to(char const* from, char const* to)
             from += 8;
             continue;
         }
-        std::size_t const length = start_of(from, to).length;
-        if (length == 0)
+        std::size_t const length = character_at(from, to).length;
+        if (length == 0 || length > static_cast<std::size_t>(to - from))
             return from;
         from += length;
     }
     return to;
-}
-
-// The character at `at`, which is whole and valid, and the place after it.
-char32_t decode(char const*& at)
-{
-    unsigned const lead = static_cast<unsigned char>(*at++);
-    if (lead < 0x80)
-        return lead;
-    std::size_t const length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t character = lead & (0x7FU >> length);
-    for (std::size_t next = 1; next < length; ++next)
-        character = (character << 6) | (static_cast<unsigned char>(*at++) & 0x3FU);
-    return character;
 }
 
 // What a character is to a line: " " for white space, which trimming drops; its full upper case
@@ -99,7 +85,8 @@ constexpr auto ASCII = [] {
 void take(LineSoFar& line, char const* from, char const* to)
 {
     while (from != to && !line.no_word) {
-        char32_t const character = decode(from);
+        auto const [character, length] = character_at(from, to);
+        from += length;
         std::string_view const upper = character < ASCII.size() ? ASCII[character] : look_up(character);
         if (upper == " ") {
             line.after_letters = line.letter_count != 0;
@@ -111,35 +98,14 @@ void take(LineSoFar& line, char const* from, char const* to)
     }
 }
 
-// Takes the line that runs from `input.begin` to `line_end` as the menu word its letters are, or
-// none, and leaves the input at `next`.
-int end_line(Input& input, Command& command, std::size_t line_end, std::size_t next)
+// Gives the menu word that the line taken is, or none, and begins the next line afresh.
+int end_line(LineSoFar& line, Command& command)
 {
-    LineSoFar& line = input.line;
-    take(line, input.buffer.data() + input.begin, input.buffer.data() + line_end);
     std::string_view const letters(line.letters.data(), line.letter_count);
     auto const word = line.no_word ? MENU_WORDS.end() : std::find(MENU_WORDS.begin(), MENU_WORDS.end(), letters);
     command.word = word == MENU_WORDS.end() ? std::string_view {} : *word;
-    input.line = {};
-    input.begin = next;
+    line = {};
     return 0;
-}
-
-// Reads more once the lines in the buffer are taken. What the bytes read hold of the line that runs
-// on is taken first, as far as its whole characters go, so that only the bytes of one that the read
-// cut off stay, moved to the front of the buffer: a line of any length costs no more memory.
-support::ReadResult read_more(Input& input)
-{
-    char* const bytes = input.buffer.data();
-    take(input.line, bytes + input.begin, bytes + input.checked);
-    input.line.begun = input.line.begun || input.begin != input.checked;
-    std::memmove(bytes, bytes + input.checked, input.end - input.checked);
-    input.end -= input.checked;
-    input.begin = input.checked = 0;
-    auto const read = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
-    input.end += read.count;
-    input.checked = static_cast<std::size_t>(valid_up_to(bytes + input.checked, bytes + input.end) - bytes);
-    return read;
 }
 
 // Every failure to read a command ends here, so that invalid UTF-8 is reported from one place; and
@@ -157,26 +123,38 @@ support::ReadResult read_more(Input& input)
 
 int read_line(Input& input, Command& command)
 {
-    command = {};
+    char* const bytes = input.buffer.data();
     while (true) {
-        char const* const bytes = input.buffer.data();
-        if (auto const* const found
+        if (auto const* const line_feed
             = static_cast<char const*>(std::memchr(bytes + input.begin, '\n', input.end - input.begin))) {
-            auto const line_feed = static_cast<std::size_t>(found - bytes);
-            return line_feed < input.checked ? end_line(input, command, line_feed, line_feed + 1) : INVALID_UTF8;
+            if (line_feed >= bytes + input.checked)
+                return INVALID_UTF8;
+            take(input.line, bytes + input.begin, line_feed);
+            input.begin = static_cast<std::size_t>(line_feed + 1 - bytes);
+            return end_line(input.line, command);
         }
         // Bytes that no more input can make valid are reported without waiting for it.
-        if (input.checked != input.end && !start_of(bytes + input.checked, bytes + input.end).cut)
+        if (input.checked != input.end && character_at(bytes + input.checked, bytes + input.end).length == 0)
             return INVALID_UTF8;
-        auto const [count, error] = read_more(input);
+        // The line runs on past the bytes read. They are taken first, as far as their whole
+        // characters go, so that only the bytes of one that the read cut off stay, moved to the
+        // front of the buffer: a line of any length costs no more memory.
+        take(input.line, bytes + input.begin, bytes + input.checked);
+        input.line.begun = input.line.begun || input.begin != input.checked;
+        std::memmove(bytes, bytes + input.checked, input.end - input.checked);
+        input.end -= input.checked;
+        input.begin = 0;
+        auto const [count, error] = support::read_some(input.fd, std::span(input.buffer).subspan(input.end));
+        input.end += count;
+        input.checked = static_cast<std::size_t>(valid_up_to(bytes, bytes + input.end) - bytes);
         if (error != 0)
             return error;
-        if (count == 0 && input.end == 0 && !input.line.begun)
-            return END_OF_INPUT;
-        // The end of input ends the last line as a line feed would, and shows a character cut off
-        // there as the invalid UTF-8 it is.
+        // The end of input ends the last line as a line feed would; only the bytes of a character
+        // cut off there are left, and they are the invalid UTF-8 they show.
+        if (count == 0 && input.end != 0)
+            return INVALID_UTF8;
         if (count == 0)
-            return input.checked == input.end ? end_line(input, command, input.end, input.end) : INVALID_UTF8;
+            return input.line.begun ? end_line(input.line, command) : END_OF_INPUT;
     }
 }
 
@@ -188,10 +166,10 @@ int read_line(Input& input, Command& command)
     // from the two halves just written would wait for them, for every line.
     std::optional<Command> command(std::in_place);
     int const error = read_line(input, *command);
-    if (error != 0 && error != END_OF_INPUT)
-        stop_reading(error, failure_message);
     if (error == END_OF_INPUT)
         command.reset();
+    else if (error != 0)
+        stop_reading(error, failure_message);
     return command;
 }
 }

@@ -56,4 +56,13 @@ struct Input {
 // are taken, and as soon as the bytes read show it.
 std::optional<Command> read_command(Input& input, std::string_view failure_message);
 
+// For the tests, read_command without the stop: reads the next line into `command` and returns 0,
+// or END_OF_INPUT when there is no line to read, INVALID_UTF8 when the line, with its line feed, is
+// not valid UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or missing
+// continuation byte), or the error code of the read that failed. The input is not read past an
+// invalid line.
+inline constexpr int END_OF_INPUT = -1;
+inline constexpr int INVALID_UTF8 = -2;
+int read_line(Input& input, Command& command);
+
 }

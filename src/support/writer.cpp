@@ -62,6 +62,12 @@ void close_stream(Writer& writer)
 
 void write_text(Writer& writer, std::string_view text, OnFailure on_failure)
 {
+    // Whole lines with nothing waiting before them, as a menu's answer is, go on as they are,
+    // without a copy into the buffer first.
+    if (writer.used == 0 && text.ends_with('\n')) {
+        pass_on(writer, text, on_failure);
+        return;
+    }
     auto const last_line_feed = text.rfind('\n');
     std::string_view complete;
     std::string_view rest = text;

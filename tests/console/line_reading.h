@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/read_line.h"
+#include "console/read_command.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 // Holds lines read whole, and lines that arrive a byte at a time, to ICU's own UTF-8 decoder,
 // White_Space and full upper case in the root locale.
 
-#include "console/read_line.h"
+#include "console/read_command.h"
 
 #include "console/line_reading.h"
 #include "console/menu_words.h"

@@ -1,4 +1,4 @@
-#include "console/read_line.h"
+#include "console/read_command.h"
 
 #include "console/line_reading.h"
 #include "console/word_characters.h"

@@ -3,7 +3,7 @@
 // table in ICU, in the data generated from it, or a character lost on the way shows up here. It
 // needs no ICU, and so runs on every machine the program is built for.
 
-#include "console/read_line.h"
+#include "console/read_command.h"
 
 #include "console/line_reading.h"
 #include "console/menu_words.h"

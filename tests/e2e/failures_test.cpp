@@ -58,9 +58,9 @@ TEST(Failures, InvalidUtf8StopsEitherMenuWithItsOwnMessage)
 
 TEST(Failures, InvalidUtf8AmongRunsOfAsciiStops)
 {
-    // The reader checks sixteen bytes at a time and skips runs of ASCII whole: a character cut
-    // short, or a stray byte, on either side of a sixteen-byte boundary must still be found. Each
-    // line is followed by one the menu would answer.
+    // The reader passes over ASCII eight bytes at a time: a character cut short, or a stray byte,
+    // on either side of a sixteen-byte boundary, which is also one of those steps', must still be
+    // found. Each line is followed by one the menu would answer.
     std::string const a13(13, 'a');
     std::string const a15(15, 'a');
     std::string const a16(16, 'a');

@@ -247,7 +247,10 @@ std::vector<std::string> places_held(Launch launch, Outcome& outcome)
 {
     std::string report_file = ::testing::TempDir() + "dice-streams-XXXXXX";
     ScopedFd const report(::mkstemp(report_file.data()));
-    launch.environment.emplace_back("LD_PRELOAD", HOSTILE_ENVIRONMENT_LIBRARY);
+    // A wrapper's own programs are this machine's, which a cross build's library does not fit: it
+    // is handed on to the program alone, which the wrapper's script starts with it preloaded.
+    launch.environment.emplace_back(
+        launch.wrapper.empty() ? "LD_PRELOAD" : "PRELOAD_FOR_PROGRAM", HOSTILE_ENVIRONMENT_LIBRARY);
     launch.environment.emplace_back("HOSTILE_STREAMS_REPORT", report_file);
     launch.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
     outcome = run_dice(launch);
@@ -281,13 +284,15 @@ TEST(HostileEnvironment, PlaysWithoutAUsableDevNull)
     std::string regular_file = ::testing::TempDir() + "dice-dev-null-XXXXXX";
     ScopedFd const regular(::mkstemp(regular_file.data()));
     ASSERT_GE(regular.fd, 0);
+    // Started with the library that places_held hands on, where it hands one on.
+    std::string const start_program = "LD_PRELOAD=\"$PRELOAD_FOR_PROGRAM\" exec \"$0\"";
     // /dev hidden under an empty file system, holding a read-only file in place of /dev/null, or
     // /dev/null a regular file.
     std::vector<std::pair<std::string, std::string>> const surroundings = {
-        { "no /dev/null", "mount -t tmpfs tmpfs /dev && exec \"$0\"" },
+        { "no /dev/null", "mount -t tmpfs tmpfs /dev && " + start_program },
         { "a read-only /dev/null",
-            "mount -t tmpfs tmpfs /dev && : >/dev/null && mount -o remount,ro /dev && exec \"$0\"" },
-        { "a regular file for /dev/null", "mount --bind " + regular_file + " /dev/null && exec \"$0\"" },
+            "mount -t tmpfs tmpfs /dev && : >/dev/null && mount -o remount,ro /dev && " + start_program },
+        { "a regular file for /dev/null", "mount --bind " + regular_file + " /dev/null && " + start_program },
     };
     struct Row {
         std::vector<int> closed;
