@@ -143,17 +143,29 @@ void write_frames(Listing const& listing)
     }
 }
 
+constexpr DWORD LISTING_FINISHED = 0;
+constexpr DWORD LISTING_CRASHED = 1;
+
 DWORD WINAPI write_frames_thread(void* listing)
 {
     write_frames(*static_cast<Listing const*>(listing));
-    return 0;
+    return LISTING_FINISHED;
+}
+
+// A crash that nothing handled, in DbgHelp reading a damaged symbol file say, ends the thread it
+// happened on rather than the process. While the stop lists the call stack, the listing's thread
+// is the only one that runs anything that could crash: the stop's own thread waits for it.
+LONG WINAPI end_crashed_listing(EXCEPTION_POINTERS*)
+{
+    ::ExitThread(LISTING_CRASHED);
 }
 
 }
 
 // The frames are captured here, then named on a thread of their own, which is given until the
 // deadline: a listing stuck on a symbol file that does not answer is cut off there. Windows has no
-// copy of a process to list from, so a listing that crashes ends the stop with it.
+// copy of a process to list from, so a listing that crashes ends its thread alone, and the stop
+// goes on with the note that it failed.
 ListingEnd list_call_stack(int fd, CallStackListing const& request)
 {
     Listing listing { .fd = fd, .request = &request };
@@ -164,13 +176,18 @@ ListingEnd list_call_stack(int fd, CallStackListing const& request)
         FRAMES_SKIPPED, static_cast<ULONG>(listing.frames.size()), listing.frames.data(), nullptr);
     if (listing.depth == 0)
         return ListingEnd::Failed;
+    // Left in place after the stop: the process ends soon after, and a listing cut off at the
+    // deadline may still crash while the note is written.
+    ::SetUnhandledExceptionFilter(end_crashed_listing);
     HANDLE const thread = ::CreateThread(nullptr, 0, write_frames_thread, &listing, 0, nullptr);
     if (thread == nullptr)
         return ListingEnd::Failed;
     auto const deadline_ms = static_cast<DWORD>(std::chrono::milliseconds(LONGEST_LISTING).count());
+    DWORD exit_code = LISTING_CRASHED;
     switch (::WaitForSingleObject(thread, deadline_ms)) {
     case WAIT_OBJECT_0:
-        return ListingEnd::Finished;
+        return ::GetExitCodeThread(thread, &exit_code) && exit_code == LISTING_FINISHED ? ListingEnd::Finished
+                                                                                        : ListingEnd::Failed;
     case WAIT_TIMEOUT:
         // The thread is left as it is: the process ends right after the note.
         return ListingEnd::TookTooLong;

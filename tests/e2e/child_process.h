@@ -38,9 +38,12 @@ inline constexpr char const* EMULATOR = nullptr;
 inline constexpr char const* PROGRAM_WRAPPER = DICE_TEST_PROGRAM_WRAPPER;
 // A Windows program of the tests' own, which starts the program without the handles named.
 inline constexpr char const* WITHOUT_HANDLES = DICE_TEST_WITHOUT_HANDLES;
+// A DbgHelp of the tests' own, which crashes the call-stack listing.
+inline constexpr char const* FAULTY_DBGHELP = DICE_TEST_FAULTY_DBGHELP;
 #else
 inline constexpr char const* PROGRAM_WRAPPER = nullptr;
 inline constexpr char const* WITHOUT_HANDLES = nullptr;
+inline constexpr char const* FAULTY_DBGHELP = nullptr;
 #endif
 
 // What the system says: glibc's words on POSIX, Windows' (as wine gives them) for a Windows program.

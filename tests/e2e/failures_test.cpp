@@ -326,6 +326,31 @@ TEST(Failures, AListingThatCannotFinishIsCutShortAfterTheFirstLinesOfTheReport)
     }
 }
 
+TEST(Failures, AListingThatCrashesOnWindowsEndsAsAFailedListing)
+{
+    if (PROGRAM_WRAPPER == nullptr)
+        GTEST_SKIP() << "Windows only: on POSIX the stack limit above crashes the listing";
+    // The program loads DbgHelp from System32 alone, so the faulty one goes there, in a wine prefix
+    // of this test's own beside the tests' Windows programs: the other tests' prefix keeps the
+    // system's. The first run makes the prefix, which takes wine some seconds.
+    std::filesystem::path const faulty = FAULTY_DBGHELP;
+    std::string const prefix = (faulty.parent_path() / "wine-faulty-dbghelp").string();
+    Outcome const made = run_dice({ .environment = { { "WINEPREFIX", prefix } }, .kill_after = 120s });
+    ASSERT_EQ(made.exit_status, 0) << made.error;
+    std::filesystem::copy_file(faulty, std::filesystem::path(prefix) / "drive_c/windows/system32/dbghelp.dll",
+        std::filesystem::copy_options::overwrite_existing);
+
+    // wine takes a DLL of its own over one that was put in System32 unless told otherwise.
+    Outcome const outcome = run_dice({ .input = "\xFF",
+        .environment = { { "DICE_BACKTRACE", "1" }, { "WINEPREFIX", prefix },
+            { "WINEDLLOVERRIDES", "mscoree,mshtml=;dbghelp=n" } } });
+    EXPECT_EQ(outcome.exit_status, 101) << outcome.error;
+    auto const report = lines_of(outcome.error);
+    ASSERT_GE(report.size(), 3U) << outcome.error;
+    EXPECT_EQ(report[1], "uh oh: invalid data: stream did not contain valid UTF-8");
+    EXPECT_EQ(report.back(), "note: listing the call stack failed") << outcome.error;
+}
+
 TEST(Failures, RunningOutOfMemoryStopsWithAReportAtAnyLimit)
 {
     if (BUILT_WITH_ADDRESS_SANITIZER)

@@ -35,6 +35,13 @@
 namespace {
 
 constexpr char const* WORDS_VARIABLE = "HOSTILE_ENVIRONMENT";
+#if __TIMESIZE == 32
+// A 32-bit port built for 64-bit time, as the program is, calls this name for clock_nanosleep, and
+// passing its deadline on to the 32-bit one would read the seconds' high half as the nanoseconds.
+constexpr char const* CLOCK_NANOSLEEP = "__clock_nanosleep_time64";
+#else
+constexpr char const* CLOCK_NANOSLEEP = "clock_nanosleep";
+#endif
 // Longer than the pause and the listing's deadline, bounded so that a program that never ends
 // under the storm still ends once it is over.
 constexpr time_t STORM_SECONDS = 10;
@@ -196,7 +203,7 @@ extern "C" int clock_nanosleep(clockid_t clock, int flags, timespec const* until
     if (no_sleep)
         return ENOTSUP;
     static auto const next_sleep
-        = reinterpret_cast<int (*)(clockid_t, int, timespec const*, timespec*)>(::dlsym(RTLD_NEXT, "clock_nanosleep"));
+        = reinterpret_cast<int (*)(clockid_t, int, timespec const*, timespec*)>(::dlsym(RTLD_NEXT, CLOCK_NANOSLEEP));
     return next_sleep(clock, flags, until, left);
 }
 
