@@ -63,9 +63,10 @@ char const* valid_up_to(char const* from, char const* to)
 // where that is made only of the menu words' letters; or nothing.
 constexpr std::string_view look_up(char32_t character)
 {
-    if (std::ranges::binary_search(WHITE_SPACE, character))
+    if (std::binary_search(WHITE_SPACE.begin(), WHITE_SPACE.end(), character))
         return " ";
-    auto const found = std::ranges::lower_bound(WORD_LETTERS, character, {}, &WordCharacter::code_point);
+    auto const found = std::lower_bound(WORD_LETTERS.begin(), WORD_LETTERS.end(), character,
+        [](WordCharacter const& letter, char32_t code_point) { return letter.code_point < code_point; });
     return found != WORD_LETTERS.end() && found->code_point == character ? found->upper_case : std::string_view {};
 }
 

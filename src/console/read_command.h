@@ -17,8 +17,8 @@ struct Command {
     std::string_view word;
 };
 
-inline constexpr std::size_t LONGEST_MENU_WORD
-    = std::ranges::max(MENU_WORDS, {}, [](std::string_view word) { return word.size(); }).size();
+inline constexpr std::size_t LONGEST_MENU_WORD = std::max_element(
+    MENU_WORDS.begin(), MENU_WORDS.end(), [](auto a, auto b) { return a.size() < b.size(); }) -> size();
 
 // What the bytes of a line have said so far about the word it may be.
 struct LineSoFar {
