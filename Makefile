@@ -182,7 +182,7 @@ bench:
 	python3 bench/compare.py build/bench/dice build/bench/compare
 
 # Writes src/console/word_characters.h again from the ICU installed, for the words of
-# src/console/menu_words.h; the unit tests then hold it to ICU. Commit the result.
+# `MENU_WORDS` in src/console/read_command.h; the unit tests then hold it to ICU. Commit the result.
 unicode-tables:
 	scripts/install-deps test format
 	cmake --preset release -DDICE_BUILD_TESTS=ON

@@ -2,7 +2,6 @@
 // checks each line against a second path through ICU that shares nothing with the program's: UTF-16
 // conversion, trimming by code units and u_strToUpper.
 
-#include "console/menu_words.h"
 #include "console/read_command.h"
 
 #include <unicode/uchar.h>

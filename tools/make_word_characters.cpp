@@ -5,7 +5,7 @@
 //
 // usage: make_word_characters > src/console/word_characters.h
 
-#include "console/menu_words.h"
+#include "console/read_command.h"
 
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>

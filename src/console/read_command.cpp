@@ -47,13 +47,11 @@ struct Character {
 // eight bytes at a time.
 char const* valid_up_to(char const* from, char const* to)
 {
-    while (from != to) {
+    for (int length = 0; from != to; from += length) {
         std::uint64_t eight = 0;
         if (to - from >= 8 && (std::memcpy(&eight, from, 8), eight & 0x8080'8080'8080'8080) == 0)
-            from += 8;
-        else if (int const length = character_at(from, to).length; length != 0 && length <= to - from)
-            from += length;
-        else
+            length = 8;
+        else if (length = character_at(from, to).length; length == 0 || length > to - from)
             return from;
     }
     return to;
@@ -113,10 +111,10 @@ int read_line(Input& input, Command& command)
 {
     char* const bytes = input.buffer.data();
     while (true) {
+        // The line feed is looked for among whole characters only, so that a line that breaks
+        // UTF-8 before it ends is never taken.
         if (auto const* const line_feed
-            = static_cast<char const*>(std::memchr(bytes + input.begin, '\n', input.end - input.begin))) {
-            if (line_feed >= bytes + input.checked)
-                return INVALID_UTF8;
+            = static_cast<char const*>(std::memchr(bytes + input.begin, '\n', input.checked - input.begin))) {
             take(input.line, bytes + input.begin, line_feed);
             input.begin = static_cast<std::size_t>(line_feed + 1 - bytes);
             std::string_view const letters(input.line.letters.data(), input.line.letter_count);
@@ -125,7 +123,8 @@ int read_line(Input& input, Command& command)
             input.line = {};
             return 0;
         }
-        // Bytes that no more input can make valid are reported without waiting for it.
+        // A byte after the whole characters either begins one that the read cut off, or breaks
+        // UTF-8 whatever follows it, which is reported without waiting for more input.
         if (input.checked != input.end && character_at(bytes + input.checked, bytes + input.end).length == 0)
             return INVALID_UTF8;
         // The line runs on past the bytes read. They are taken first, as far as their whole
@@ -143,10 +142,8 @@ int read_line(Input& input, Command& command)
         if (count == 0 && error == 0 && (input.end != 0 || input.line.begun))
             input.buffer[input.end++] = '\n';
         input.checked = static_cast<std::size_t>(valid_up_to(bytes, bytes + input.end) - bytes);
-        if (error != 0)
-            return error;
-        if (count == 0 && input.end == 0)
-            return END_OF_INPUT;
+        if (error != 0 || input.end == 0)
+            return error != 0 ? error : END_OF_INPUT;
     }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "console/menu_words.h"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,6 +7,11 @@
 #include <string_view>
 
 namespace console {
+
+// Every word a menu answers, in capitals. The menus compare commands with these, the generator of
+// word_characters.h lists the characters that upper-case to their letters, and the tests hold the
+// reader to them: a new word is added here, then `make unicode-tables` writes the header again.
+inline constexpr auto MENU_WORDS = std::to_array<std::string_view>({ "START", "SETTINGS", "PIG" });
 
 // One line of input as the menus compare it: the menu word that the line equals once trimmed of
 // White_Space at both ends and upper-cased with the full Unicode mapping of the root locale, or

@@ -4,7 +4,6 @@
 
 #include "console/counting_allocator.h"
 #include "console/line_reading.h"
-#include "console/menu_words.h"
 
 #include <algorithm>
 #include <cctype>

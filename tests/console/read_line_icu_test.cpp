@@ -4,7 +4,6 @@
 #include "console/read_command.h"
 
 #include "console/line_reading.h"
-#include "console/menu_words.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include "console/read_command.h"
 
 #include "console/line_reading.h"
-#include "console/menu_words.h"
 #include "console/word_characters.h"
 #include "testing/memory_file.h"
 

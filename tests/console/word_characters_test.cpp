@@ -2,7 +2,7 @@
 // string class, where the generator uses the UTF-8 case map. A character dropped from the header,
 // or one added to it, fails here.
 
-#include "console/menu_words.h"
+#include "console/read_command.h"
 #include "console/word_characters.h"
 
 #include <gtest/gtest.h>
