@@ -22,8 +22,9 @@ struct SystemClock {
     {
         return platform::real_time_since(start);
     }
-    // Blocks the thread for `duration` on the monotonic clock, neither shorter nor longer however
-    // often a signal interrupts the wait.
+    // Blocks the thread for `duration`, neither shorter nor longer however often a signal
+    // interrupts the wait: on the monotonic clock, or in real time where a tool that fakes the
+    // clock cannot wait on it (see platform::pause).
     void pause(std::chrono::seconds duration) const;
 };
 

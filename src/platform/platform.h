@@ -82,6 +82,8 @@ WallClockReading read_wall_clock();
 
 // Blocks the thread until `duration` has passed on a monotonic clock, one that is not set back
 // with the wall clock, neither shorter nor longer however often a signal interrupts the wait.
+// Where a library that fakes the clock cannot wait on it (faketime with its clock stopped), the
+// pause is made in real time instead (sleep_real_time).
 // Returns 0, or the error code of the step that failed together with what it was doing: a pause
 // that cannot be made is a failure, never a silent early end.
 Failure pause(std::chrono::seconds duration);
